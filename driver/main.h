@@ -1,0 +1,4 @@
+// The whole life of one driver process.
+#pragma once
+
+int run_driver(int argc, char **argv);

@@ -1,0 +1,26 @@
+import os
+import lit.formats
+
+config.name = "velk"
+config.test_format = lit.formats.ShTest(execute_external=True)
+config.suffixes = [".test", ".c"]
+config.excludes = ["Inputs"]
+config.test_source_root = os.path.join(config.velk_source_dir, "tests")
+config.test_exec_root = os.path.join(config.velk_build_dir, "tests")
+
+# The built programs come first on PATH, then FileCheck and its kin, then the system.
+path = [config.velk_bin_dir, config.llvm_tools_dir, "/usr/bin", "/bin"]
+config.environment["PATH"] = os.pathsep.join(path)
+config.environment["LC_ALL"] = "C"
+for var in ("VELK_COLORS", "VELK_URLS", "TERM_URLS", "COLORTERM", "VELK_EXEC_PREFIX",
+            "COMPILER_PATH", "LIBRARY_PATH", "VELK_DIAGNOSTICS_LOG", "TMPDIR"):
+    config.environment.pop(var, None)
+config.environment["TERM"] = "dumb"
+if config.sanitized:
+    config.available_features.add("sanitized")
+    # Leak checking is for the unit tests; the drivers keep their tables until exit on purpose.
+    config.environment["ASAN_OPTIONS"] = "detect_leaks=0"
+
+config.substitutions.append(("%python", config.python))
+config.substitutions.append(("%tools", os.path.join(config.velk_source_dir, "tools")))
+config.substitutions.append(("%inputs", os.path.join(config.velk_source_dir, "tests", "Inputs")))

@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# One-command set-up for a fresh Debian 12 machine.
+#   tools/build.sh run            build, install into build/install, compile and run the example
+#   tools/build.sh test           build and pass every test (unit and command-line)
+#   tools/build.sh test-sanitize  the same under AddressSanitizer + UndefinedBehaviorSanitizer
+#   tools/build.sh fuzz [SECONDS] build the libFuzzer targets and run each for a bounded time
+set -euo pipefail
+cd "$(dirname "$0")/.."
+mode=${1:-test}
+
+packages=(clang cmake ninja-build llvm-14-tools libgtest-dev libbenchmark-dev libclang-rt-14-dev
+          python3 zlib1g-dev libzstd-dev liblzma-dev zstd xz-utils binutils file)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  if [ "$(id -u)" -eq 0 ]; then
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq && apt-get install -y -qq "${missing[@]}" >/dev/null
+  else
+    echo "missing Debian packages (install them as root): ${missing[*]}" >&2
+    exit 1
+  fi
+fi
+
+jobs=$(nproc)
+configure() { # dir, extra cmake arguments
+  local dir=$1; shift
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "$@" >/dev/null
+  ninja -C "$dir" -j "$jobs"
+}
+
+case $mode in
+  run)
+    configure build
+    cmake --install build --prefix build/install >/dev/null
+    tools/run-example.sh build/install
+    ;;
+  test)
+    configure build
+    (cd build && ctest --output-on-failure -j "$jobs")
+    ;;
+  test-sanitize)
+    configure build-sanitize -DVELK_SANITIZE=ON
+    (cd build-sanitize && ctest --output-on-failure -j "$jobs")
+    ;;
+  fuzz)
+    seconds=${2:-20}
+    configure build-fuzz -DVELK_FUZZ=ON -DVELK_TESTS=OFF
+    tools/run-fuzzers.sh build-fuzz "$seconds"
+    ;;
+  *)
+    echo "usage: tools/build.sh run|test|test-sanitize|fuzz [SECONDS]" >&2
+    exit 2
+    ;;
+esac
