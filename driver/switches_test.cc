@@ -1,0 +1,81 @@
+#include "driver/switches.h"
+
+#include <cstring>
+#include <gtest/gtest.h>
+
+namespace {
+
+class SwitchTables : public ::testing::Test {
+protected:
+  void SetUp() override {
+    switches = switch_table{};
+    inputs = input_table{};
+  }
+};
+
+TEST_F(SwitchTables, GrowsFromSixteenByDoublingAndKeepsOrder) {
+  static char texts[40][8];
+  for (int i = 0; i < 33; i++) {
+    std::snprintf(texts[i], sizeof texts[i], "-s%d", i);
+    record_switch(texts[i], 0, nullptr, false, true);
+    uint32_t expected = i < 16 ? 16 : i < 32 ? 32 : 64;
+    ASSERT_EQ(switches.capacity, expected) << "after switch " << i;
+  }
+  ASSERT_EQ(switches.count, 33);
+  for (int i = 0; i < 33; i++) {
+    EXPECT_EQ(switches.entries[i].option_text, texts[i] + 1);
+    EXPECT_EQ(switches.entries[i].switch_args, nullptr);
+  }
+}
+
+TEST_F(SwitchTables, RecordsArgumentsAsNullTerminatedCopyOfPointers) {
+  const char *out = "a.out";
+  const char *args[] = {out};
+  record_switch("-o", 1, args, true, true);
+  const switch_entry &e = switches.entries[0];
+  EXPECT_STREQ(e.option_text, "o");
+  ASSERT_NE(e.switch_args, nullptr);
+  EXPECT_NE(e.switch_args, args);
+  EXPECT_EQ(e.switch_args[0], out);
+  EXPECT_EQ(e.switch_args[1], nullptr);
+  EXPECT_EQ(e.live_flags, 0u);
+  EXPECT_TRUE(e.is_validated);
+  EXPECT_TRUE(e.is_known);
+  EXPECT_FALSE(e.pending_output);
+
+  record_switch("-frob", 0, args, false, false);
+  EXPECT_EQ(switches.entries[1].switch_args, nullptr);
+  EXPECT_FALSE(switches.entries[1].is_validated);
+  EXPECT_FALSE(switches.entries[1].is_known);
+}
+
+TEST_F(SwitchTables, TerminatorFollowsTheLastEntryUncounted) {
+  static char texts[16][8];
+  for (int i = 0; i < 16; i++) {
+    std::snprintf(texts[i], sizeof texts[i], "-t%d", i);
+    record_switch(texts[i], 0, nullptr, false, true);
+  }
+  terminate_switch_table();
+  EXPECT_EQ(switches.count, 16);
+  EXPECT_EQ(switches.capacity, 32u);
+  EXPECT_EQ(switches.entries[16].option_text, nullptr);
+}
+
+TEST_F(SwitchTables, LinkerArgumentsKeepTheirPlaceAmongInputs) {
+  append_input("a.c", nullptr, false);
+  append_input("-z", "*", false);
+  append_input("now", "*", false);
+  append_input("b.o", nullptr, true);
+  terminate_input_table();
+  ASSERT_EQ(inputs.count, 4);
+  const char *names[] = {"a.c", "-z", "now", "b.o"};
+  for (int i = 0; i < 4; i++)
+    EXPECT_STREQ(inputs.entries[i].file_name, names[i]);
+  EXPECT_STREQ(inputs.entries[1].language_name, "*");
+  EXPECT_EQ(inputs.entries[0].language_name, nullptr);
+  EXPECT_TRUE(inputs.entries[3].added_by_driver);
+  EXPECT_EQ(inputs.entries[0].chosen_compiler, nullptr);
+  EXPECT_EQ(inputs.entries[4].file_name, nullptr);
+}
+
+} // namespace
