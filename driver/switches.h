@@ -15,6 +15,7 @@ enum : uint32_t {
   SWITCH_LIVE = 0x1,             // judged live by the liveness test
   SWITCH_FALSE = 0x2,            // judged not live
   SWITCH_IGNORE = 0x4,           // removed by %<
+  SWITCH_REMOVED_FOREVER = 0x8,  // removed before a self spec ran (kept removed)
   SWITCH_KEEP_FOR_EXPORT = 0x10, // removed by %> but still exported
 };
 
