@@ -49,6 +49,7 @@ public:
   void add_range(source_loc loc, range_display_kind kind = range_display_kind::without_caret,
                  const range_label *label = nullptr, const char *highlight_color = nullptr);
   int num_fixit_hints() const { return m_num_fixits; }
+  int fixit_heap_capacity() const { return m_fixits_alloc; }
   // Capacity of the heap part of the range array (0 while the ranges fit inline).
   int range_heap_capacity() const { return m_ranges_alloc; }
 
