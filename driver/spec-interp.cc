@@ -1,0 +1,947 @@
+#include "driver/spec-interp.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "diagnostics/diagnostic.h"
+#include "driver/compilers.h"
+#include "driver/conditionals.h"
+#include "driver/spec-functions.h"
+#include "driver/specs.h"
+#include "driver/multilib.h"
+#include "driver/spec-interp-hooks.h"
+#include "driver/switches.h"
+#include "support/alloc.h"
+#include "support/obstack.h"
+#include "support/temp-file.h"
+
+
+
+spec_arg_state spec_args;
+int spec_function_depth;
+
+namespace {
+
+// The characters of the argument being built. Finished arguments stay on it
+// for the rest of the run: the vectors, the output-file array and the
+// deletion queues point into it.
+velk::obstack arg_text;
+bool arg_text_ready;
+
+velk::obstack &text_obstack() {
+  if (!arg_text_ready) {
+    obstack_init(&arg_text);
+    arg_text_ready = true;
+  }
+  return arg_text;
+}
+
+// The subdirectories tried in every search directory.
+const char machine_version_text[] = "aarch64-brelt-linux-yorn/16/";
+const char machine_only_text[] = "aarch64-brelt-linux-yorn/";
+
+// One association of a temporary-name suffix with the file made for it.
+struct temp_name {
+  char *suffix;
+  int length;
+  int unique;
+  const char *filename;
+  int filename_length;
+  temp_name *next;
+};
+
+// Newest first; lives for the whole run.
+temp_name *temp_names;
+
+bool is_alnum(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+void reset_arg_marks() {
+  spec_args.delete_mark = 0;
+  spec_args.output_file_mark = false;
+  spec_args.library_file_mark = false;
+  spec_args.linker_script_mark = false;
+}
+
+// Empties both vectors and resets the flags and the suffix substitution.
+void reset_arg_state() {
+  spec_args.argv.clear();
+  spec_args.response_argv.clear();
+  spec_args.response_file_open = false;
+  spec_args.arg_started = false;
+  reset_arg_marks();
+  spec_args.suffix_subst = nullptr;
+}
+
+void append_char(char c) {
+  obstack_1grow(&text_obstack(), c);
+  spec_args.arg_started = true;
+}
+
+// What a blank in a spec does: ends the argument and clears the marks.
+void spec_blank() {
+  finish_current_arg();
+  reset_arg_marks();
+}
+
+// TEXT as one whole argument of its own.
+void emit_whole_arg(const char *text) {
+  spec_blank();
+  append_to_current_arg(text, std::strlen(text));
+  spec_blank();
+}
+
+// The position of the end of a word that ends at a blank, tab or the end.
+const char *end_of_word(const char *p) {
+  while (*p && *p != ' ' && *p != '\t')
+    p++;
+  return p;
+}
+
+// %<S and %>S: marks every switch named S (or starting with S, when S ends
+// in '*') as removed; KEEP_FOR_EXPORT leaves it in the exported option list.
+const char *remove_switches(const char *p, bool keep_for_export) {
+  const char *start = p;
+  const char *end = end_of_word(p);
+  size_t length = end - start;
+  bool prefix = length > 0 && start[length - 1] == '*';
+  if (prefix)
+    length--;
+  for (int i = 0; i < switches.count; i++) {
+    switch_entry &sw = switches.entries[i];
+    const char *name = sw.option_text;
+    if (std::strncmp(name, start, length) == 0 && (prefix || name[length] == '\0')) {
+      sw.live_flags |= SWITCH_IGNORE | (keep_for_export ? SWITCH_KEEP_FOR_EXPORT : 0);
+      if (sw.is_known)
+        sw.is_validated = true;
+    }
+  }
+  return end;
+}
+
+// The text of the named spec, or null when no spec has the name.
+const char *named_spec_text(const char *name, size_t length) {
+  const spec_entry *entry = lookup_spec(name, length);
+  return entry ? *entry->text_slot : nullptr;
+}
+
+// Whether NAME is the current input itself (same device and inode).
+bool same_file_as_input(const char *name) {
+  struct stat st;
+  if (stat(name, &st) != 0)
+    return false;
+  if (!input_stat_set) {
+    if (stat(input_filename, &input_stat) != 0)
+      return false;
+    input_stat_set = true;
+  }
+  return st.st_dev == input_stat.st_dev && st.st_ino == input_stat.st_ino;
+}
+
+bool dev_null_usable() {
+  struct stat st;
+  return stat("/dev/null", &st) == 0 && !S_ISDIR(st.st_mode) && access("/dev/null", W_OK) == 0;
+}
+
+// %g %u %U %j %m %|: the escape letter C, P just after it.
+const char *handle_temp_name(const char *spec, const char *p, char c) {
+  const char *suffix_start = p;
+  while (*p == '.' || is_alnum(*p))
+    p++;
+  size_t suffix_length = p - suffix_start;
+
+  if ((c == '|' || c == 'm') && spec_pipes_requested()) {
+    // Pipes replace the file: %| names standard input or output, %m
+    // produces nothing.
+    if (p[0] == '%' && p[1] == 'O')
+      p += 2;
+    if (c == '|') {
+      append_char('-');
+      spec_args.delete_mark = 0;
+    }
+    return p;
+  }
+
+  char *suffix = copy_counted_string(suffix_start, suffix_length);
+  if (p[0] == '%' && p[1] == 'O') {
+    p += 2;
+    if (*p == '.' || is_alnum(*p))
+      fatal_error(UNKNOWN_LOCATION, "spec %qs has invalid %<%%0%c%>", spec, *p);
+    char *with_o = concat_strings(suffix, ".o", nullptr);
+    std::free(suffix);
+    suffix = with_o;
+  }
+  if (spec_compare_debug_mode() < 0) {
+    char *with_gk = concat_strings(".gk", suffix, nullptr);
+    std::free(suffix);
+    suffix = with_gk;
+  }
+  suffix_length = std::strlen(suffix);
+
+  if (c == 'j' && !spec_save_temps_mode() && dev_null_usable()) {
+    append_to_current_arg("/dev/null", 9);
+    spec_args.delete_mark = 0;
+    std::free(suffix);
+    return p;
+  }
+
+  if (spec_save_temps_mode()) {
+    // Under -save-temps the name follows the dump rules and the file stays.
+    size_t dir_length, base_length;
+    const char *dir = spec_dump_directory(&dir_length);
+    const char *base = spec_output_base_name(&base_length);
+    if (!base && input_basename) {
+      base = input_basename;
+      base_length = basename_length;
+    }
+    const char *kept_suffix = suffix;
+    if (!base && !spec_dump_prefix_dash_added() && suffix_length > 0)
+      kept_suffix = suffix + 1;
+    if (!dir)
+      dir_length = 0;
+    if (!base)
+      base_length = 0;
+    size_t kept_length = std::strlen(kept_suffix);
+    char *name = static_cast<char *>(checked_malloc(dir_length + base_length + kept_length + 1));
+    std::memcpy(name, dir, dir_length);
+    std::memcpy(name + dir_length, base, base_length);
+    std::memcpy(name + dir_length + base_length, kept_suffix, kept_length + 1);
+    if ((!input_filename || std::strcmp(name, input_filename) != 0) && !same_file_as_input(name)) {
+      append_to_current_arg(name, std::strlen(name));
+      spec_args.delete_mark = 0;
+      std::free(suffix);
+      return p;
+    }
+    std::free(name);
+  }
+
+  // %m and %| without pipes act as %g, %j without a usable /dev/null as %u.
+  if (c == 'm' || c == '|')
+    c = 'g';
+  else if (c == 'j')
+    c = 'u';
+  int unique = c != 'g';
+  temp_name *t = temp_names;
+  for (; t; t = t->next)
+    if (t->length == static_cast<int>(suffix_length) &&
+        std::memcmp(t->suffix, suffix, suffix_length) == 0 && t->unique == unique)
+      break;
+  // %g and %U reuse a found association; %u always makes a new name.
+  if (!t || c == 'u') {
+    if (!t) {
+      t = static_cast<temp_name *>(checked_malloc(sizeof *t));
+      t->next = temp_names;
+      temp_names = t;
+      t->suffix = suffix;
+      suffix = nullptr;
+      t->length = static_cast<int>(suffix_length);
+      t->unique = unique;
+    }
+    t->filename = create_temp_file(t->suffix);
+    t->filename_length = static_cast<int>(std::strlen(t->filename));
+  }
+  std::free(suffix);
+  spec_set_last_temp_file_name(t->filename);
+  append_to_current_arg(t->filename, t->filename_length);
+  spec_args.delete_mark = 1;
+  return p;
+}
+
+// %b and %B.
+void handle_base_name(bool with_suffix) {
+  velk_assert(input_basename != nullptr);
+  if (!spec_args.output_file_mark) {
+    size_t dir_length, base_length;
+    const char *dir = spec_dump_directory(&dir_length);
+    const char *base = spec_output_base_name(&base_length);
+    if (dir)
+      append_to_current_arg(dir, dir_length);
+    if (base)
+      append_to_current_arg(base, base_length);
+    else
+      append_to_current_arg(input_basename, basename_length);
+  } else {
+    append_to_current_arg(input_basename, basename_length);
+  }
+  if (spec_compare_debug_mode() < 0)
+    append_to_current_arg(".gk", 3);
+  if (with_suffix)
+    append_to_current_arg(input_basename + basename_length,
+                          suffixed_basename_length - basename_length);
+  spec_args.arg_started = true;
+}
+
+// %i.
+void handle_input_files() {
+  if (!spec_inputs_combinable()) {
+    append_to_current_arg(input_filename, input_filename_length);
+    return;
+  }
+  if (spec_response_files_expanded())
+    spec_open_response_file();
+  for (int i = 0; i < inputs.count; i++) {
+    input_file &in = inputs.entries[i];
+    if (in.chosen_compiler == current_input_compiler &&
+        !(in.language_name && in.language_name[0] == '*')) {
+      push_arg(in.file_name, false, false);
+      in.is_compiled = 1;
+    }
+  }
+  if (spec_response_files_expanded())
+    spec_write_response_file();
+}
+
+// %o.
+void handle_output_files() {
+  if (spec_response_files_expanded())
+    spec_open_response_file();
+  for (int i = 0; i < inputs.count; i++)
+    if (spec_output_files()[i])
+      push_arg(spec_output_files()[i], false, false);
+  if (spec_response_files_expanded())
+    spec_write_response_file();
+}
+
+// %I.
+void handle_include_options() {
+  if (multilib_dir) {
+    emit_whole_arg("-imultilib");
+    emit_whole_arg(multilib_dir);
+  }
+  if (multiarch_dir) {
+    emit_whole_arg("-imultiarch");
+    emit_whole_arg(multiarch_dir);
+  }
+  if (const char *prefix = spec_exec_prefix()) {
+    emit_whole_arg("-iprefix");
+    emit_whole_arg(prefix);
+  }
+  const char *root = spec_target_system_root();
+  if (root &&
+      (spec_system_root_changed() || (target_sysroot_hdrs_suffix && *target_sysroot_hdrs_suffix))) {
+    emit_whole_arg("-isysroot");
+    emit_whole_arg(concat_strings(
+        root, target_sysroot_hdrs_suffix ? target_sysroot_hdrs_suffix : "", nullptr));
+  }
+
+  search_dir_emission info = {"-isystem", "include", 7, false, true, false};
+  walk_search_path_for_spec(spec_search_list::include, false, 0, info);
+
+  if (*sysroot_hdrs_suffix_spec) {
+    info.append = concat_strings("include-fixed", "/", multilib_dir, nullptr);
+    info.append_length = static_cast<int>(std::strlen(info.append));
+  } else if (multiarch_dir) {
+    info.append = concat_strings("include-fixed", "/", multiarch_dir, nullptr);
+    info.append_length = static_cast<int>(std::strlen(info.append));
+    walk_search_path_for_spec(spec_search_list::include, false, 0, info);
+    info.append = "include-fixed";
+    info.append_length = 13;
+  } else {
+    info.append = "include-fixed";
+    info.append_length = 13;
+  }
+  walk_search_path_for_spec(spec_search_list::include, false, 0, info);
+}
+
+// The escape at P (just after '%'). Returns the position after it, or null
+// with *RESULT set when the expansion must stop.
+const char *handle_escape(const char *spec, const char *p, const char *soft_matched_part,
+                          int *result) {
+  char c = *p++;
+  int value;
+  switch (c) {
+  case '\0':
+    fatal_error(UNKNOWN_LOCATION, "spec %qs invalid", spec);
+
+  case '"':
+    // The empty argument.
+    finish_current_arg();
+    spec_args.arg_started = true;
+    finish_current_arg();
+    break;
+
+  case '%':
+    obstack_1grow(&text_obstack(), '%');
+    break;
+
+  case '(': {
+    const char *name = p;
+    while (*p && *p != ')')
+      p++;
+    if (*p != ')') {
+      // Without ")" the rest of the text is ignored.
+      *result = 0;
+      return nullptr;
+    }
+    const char *text = named_spec_text(name, p - name);
+    p++;
+    if (text) {
+      value = do_spec_1(text, nullptr);
+      if (value != 0) {
+        *result = value;
+        return nullptr;
+      }
+    }
+    break;
+  }
+
+  case '*':
+    if (!soft_matched_part) {
+      error("spec failure: %<%%*%> has not been initialized by pattern match");
+      break;
+    }
+    // An empty variant part starts no argument.
+    if (*soft_matched_part)
+      append_literal_to_arg(soft_matched_part);
+    if (*p == '\0' || *p == '}')
+      spec_blank();
+    break;
+
+  case '.': {
+    const char *start = p - 1;
+    const char *end = p;
+    while (*end && *end != ' ' && *end != '\t' && *end != '%')
+      end++;
+    spec_args.suffix_subst = copy_counted_string(start, end - start);
+    p = end;
+    break;
+  }
+
+  case '1':
+  case '2':
+  case 'a':
+  case 'A':
+  case 'E':
+  case 'G':
+  case 'l':
+  case 'L':
+  case 'S': {
+    const char *text = c == '1'   ? trelc_spec
+                       : c == '2' ? trelcxx_spec
+                       : c == 'a' ? asm_spec
+                       : c == 'A' ? asm_final_spec
+                       : c == 'E' ? endfile_spec
+                       : c == 'G' ? libvelk_spec
+                       : c == 'l' ? link_spec
+                       : c == 'L' ? lib_spec
+                                  : startfile_spec;
+    if (do_spec_1(text, nullptr) < 0) {
+      *result = -1;
+      return nullptr;
+    }
+    break;
+  }
+
+  case 'C': {
+    const char *text = current_input_compiler && current_input_compiler->cpp_spec
+                           ? current_input_compiler->cpp_spec
+                           : cpp_spec;
+    if (do_spec_1(text, nullptr) < 0) {
+      *result = -1;
+      return nullptr;
+    }
+    break;
+  }
+
+  case ':':
+    p = call_spec_function(p, nullptr, soft_matched_part);
+    if (!p) {
+      *result = -1;
+      return nullptr;
+    }
+    break;
+
+  case '<':
+  case '>':
+    p = remove_switches(p, c == '>');
+    break;
+
+  case '@':
+    if (*p != '{')
+      fatal_error(UNKNOWN_LOCATION, "spec %qs has invalid %<%%@%c%>", spec, *p);
+    if (spec_response_files_expanded())
+      spec_open_response_file();
+    p = eval_braced_spec(p + 1);
+    if (!p) {
+      *result = -1;
+      return nullptr;
+    }
+    if (spec_response_files_expanded())
+      spec_write_response_file();
+    break;
+
+  case 'b':
+  case 'B':
+    handle_base_name(c == 'B');
+    break;
+
+  case 'd':
+    spec_args.delete_mark = 2;
+    break;
+
+  case 'D': {
+    search_dir_emission info = {"-L", nullptr, 0, false, false, false};
+    walk_search_path_for_spec(spec_search_list::startfile, true, 0, info);
+    break;
+  }
+
+  case 'e': {
+    const char *start = p;
+    while (*p && *p != '\n')
+      p++;
+    char *message = copy_counted_string(start, p - start);
+    error("%s", message);
+    std::free(message);
+    *result = -1;
+    return nullptr;
+  }
+
+  case 'g':
+  case 'u':
+  case 'U':
+  case 'j':
+  case 'm':
+  case '|':
+    p = handle_temp_name(spec, p, c);
+    break;
+
+  case 'i':
+    handle_input_files();
+    break;
+
+  case 'I':
+    handle_include_options();
+    break;
+
+  case 'M':
+    if (multilib_os_dir)
+      obstack_grow(&text_obstack(), multilib_os_dir, std::strlen(multilib_os_dir));
+    else
+      obstack_1grow(&text_obstack(), '.');
+    break;
+
+  case 'n': {
+    const char *start = p;
+    while (*p && *p != '\n')
+      p++;
+    char *message = copy_counted_string(start, p - start);
+    inform(UNKNOWN_LOCATION, "%s", message);
+    std::free(message);
+    if (*p == '\0') {
+      *result = 0;
+      return nullptr;
+    }
+    // The newline belongs to the note: it runs no command.
+    p++;
+    break;
+  }
+
+  case 'o':
+    handle_output_files();
+    break;
+
+  case 'O':
+    append_to_current_arg(".o", 2);
+    break;
+
+  case 'P': {
+    search_dir_emission info = {"-rpath", nullptr, 0, false, true, true};
+    walk_search_path_for_spec(spec_search_list::startfile, true, 0, info);
+    break;
+  }
+
+  case 'R':
+    if (const char *root = spec_target_system_root()) {
+      obstack_grow(&text_obstack(), root, std::strlen(root));
+      if (target_sysroot_suffix)
+        obstack_grow(&text_obstack(), target_sysroot_suffix,
+                     std::strlen(target_sysroot_suffix));
+    }
+    break;
+
+  case 's':
+    spec_args.library_file_mark = true;
+    break;
+
+  case 'T':
+    spec_args.linker_script_mark = true;
+    break;
+
+  case 'V':
+    spec_output_files()[spec_current_input_index()] = nullptr;
+    break;
+
+  case 'w':
+    spec_args.output_file_mark = true;
+    break;
+
+  case 'W': {
+    if (*p != '{')
+      fatal_error(UNKNOWN_LOCATION, "spec %qs has invalid %<%%W%c%>", spec, *p);
+    std::vector<const char *> &args =
+        spec_args.response_file_open ? spec_args.response_argv : spec_args.argv;
+    size_t before = args.size();
+    p = eval_braced_spec(p + 1);
+    if (!p) {
+      *result = -1;
+      return nullptr;
+    }
+    finish_current_arg();
+    // The file the group named is half-written when the command fails.
+    std::vector<const char *> &after =
+        spec_args.response_file_open ? spec_args.response_argv : spec_args.argv;
+    if (after.size() > before)
+      spec_queue_temp_file(after.back(), false, true);
+    break;
+  }
+
+  case 'x': {
+    if (*p != '{')
+      fatal_error(UNKNOWN_LOCATION, "spec %qs has invalid %<%%x%c%>", spec, *p);
+    const char *start = ++p;
+    while (*p && *p != '}')
+      p++;
+    size_t length = p - start;
+    if (*p == '}')
+      p++;
+    bool present = false;
+    for (const char *option : spec_linker_options())
+      if (std::strlen(option) == length && std::memcmp(option, start, length) == 0)
+        present = true;
+    if (!present)
+      spec_append_linker_option(start, length);
+    break;
+  }
+
+  case 'X':
+    output_option_list(spec_linker_options());
+    break;
+  case 'Y':
+    output_option_list(spec_assembler_options());
+    break;
+  case 'Z':
+    output_option_list(spec_preprocessor_options());
+    break;
+
+  case '{':
+    p = eval_braced_spec(p);
+    if (!p) {
+      *result = -1;
+      return nullptr;
+    }
+    break;
+
+  default:
+    error("spec failure: unrecognized spec option %qc", c);
+    break;
+  }
+  return p;
+}
+
+} // namespace
+
+void append_to_current_arg(const char *text, size_t length) {
+  obstack_grow(&text_obstack(), text, length);
+  spec_args.arg_started = true;
+}
+
+void append_literal_to_arg(const char *text) {
+  append_to_current_arg(text, std::strlen(text));
+  if (spec_function_depth > 0)
+    finish_current_arg();
+}
+
+void push_arg(const char *text, bool delete_always, bool delete_on_failure) {
+  (spec_args.response_file_open ? spec_args.response_argv : spec_args.argv).push_back(text);
+  if (delete_always || delete_on_failure) {
+    // For "-o=FILE"-like words the file is the part after the last '='.
+    const char *name = text;
+    if (text[0] == '-') {
+      const char *equals = std::strrchr(text, '=');
+      if (equals)
+        name = equals + 1;
+    }
+    spec_queue_temp_file(name, delete_always, delete_on_failure);
+  }
+}
+
+void finish_current_arg() {
+  if (!spec_args.arg_started)
+    return;
+  velk::obstack &ob = text_obstack();
+  obstack_1grow(&ob, '\0');
+  const char *text = static_cast<const char *>(obstack_finish(&ob));
+  spec_args.arg_started = false;
+
+  if (spec_args.library_file_mark) {
+    char *full = spec_find_startfile(text);
+    if (full)
+      text = full;
+  } else if (spec_args.linker_script_mark) {
+    char *full = spec_find_startfile(text);
+    if (!full) {
+      error("unable to locate default linker script %qs in the library search paths", text);
+      return;
+    }
+    push_arg("--script", false, false);
+    text = full;
+  }
+  push_arg(text, spec_args.delete_mark != 0, spec_args.output_file_mark);
+  if (spec_args.output_file_mark)
+    spec_output_files()[spec_current_input_index()] = text;
+}
+
+int do_spec_1(const char *spec, const char *soft_matched_part) {
+  const char *p = spec;
+  char c;
+  while ((c = *p++) != '\0') {
+    switch (c) {
+    case '\n':
+      finish_current_arg();
+      if (!spec_args.argv.empty() && std::strcmp(spec_args.argv.back(), "|") == 0) {
+        // With -pipe the command goes on with the next line.
+        if (spec_pipes_requested())
+          break;
+        spec_args.argv.pop_back();
+      }
+      spec_export_option_list();
+      if (!spec_args.argv.empty() && spec_execute() != 0)
+        return -1;
+      reset_arg_state();
+      break;
+
+    case '|':
+      finish_current_arg();
+      append_char('|');
+      break;
+
+    case ' ':
+    case '\t':
+      spec_blank();
+      break;
+
+    case '\\':
+      // The next character is an ordinary one; a backslash at the very end
+      // adds nothing.
+      if (*p)
+        append_char(*p++);
+      break;
+
+    case '%': {
+      int result = 0;
+      p = handle_escape(spec, p, soft_matched_part, &result);
+      if (!p)
+        return result;
+      break;
+    }
+
+    default:
+      append_char(c);
+      break;
+    }
+  }
+  if (spec_function_depth > 0)
+    finish_current_arg();
+  return 0;
+}
+
+int expand_spec(const char *spec, const char *soft_matched_part) {
+  reset_arg_state();
+  int value = do_spec_1(spec, soft_matched_part);
+  finish_current_arg();
+  return value;
+}
+
+int run_spec(const char *spec) {
+  int value = expand_spec(spec, nullptr);
+  if (value != 0)
+    return value;
+  if (!spec_args.argv.empty() && std::strcmp(spec_args.argv.back(), "|") == 0)
+    spec_args.argv.pop_back();
+  spec_export_option_list();
+  if (!spec_args.argv.empty())
+    value = spec_execute();
+  return value;
+}
+
+void output_option_list(const std::vector<char *> &list) {
+  for (const char *text : list) {
+    append_literal_to_arg(text);
+    spec_blank();
+  }
+}
+
+namespace {
+
+// One candidate directory: emits the option when it exists.
+void emit_search_dir(const char *candidate, const search_dir_emission &info) {
+  char *resolved = nullptr;
+  if (info.realpaths) {
+    resolved = realpath(candidate, nullptr);
+    if (!resolved)
+      return;
+    candidate = resolved;
+  }
+  if (info.omit_relative && candidate[0] != '/') {
+    std::free(resolved);
+    return;
+  }
+  char *dir;
+  if (info.append) {
+    dir = concat_strings(candidate, info.append, nullptr);
+  } else {
+    dir = checked_strdup(candidate);
+    size_t length = std::strlen(dir);
+    if (length > 1 && dir[length - 1] == '/')
+      dir[length - 1] = '\0';
+  }
+  std::free(resolved);
+  if (!spec_is_existing_directory(dir)) {
+    std::free(dir);
+    return;
+  }
+  append_to_current_arg(info.option, std::strlen(info.option));
+  if (info.separate_option)
+    spec_blank();
+  append_literal_to_arg(dir);
+  spec_blank();
+}
+
+} // namespace
+
+namespace {
+
+struct walk_state {
+  const search_dir_emission *info;
+  const char *machine, *machine_short, *multiarch, *multi, *os;
+  bool skip_multi, skip_os;
+};
+
+void probe_dir(const char *prefix, const char *tail, const search_dir_emission &info) {
+  char *candidate = concat_strings(prefix, tail, nullptr);
+  emit_search_dir(candidate, info);
+  std::free(candidate);
+}
+
+// The candidates of one directory entry, in the order of the lookup walk.
+void visit_search_dir(const spec_search_dir &dir, void *data) {
+  const walk_state &w = *static_cast<const walk_state *>(data);
+  if (!w.skip_multi)
+    probe_dir(dir.prefix, w.machine, *w.info);
+  if (!w.skip_multi && dir.machine_suffix_mode == 2)
+    probe_dir(dir.prefix, w.machine_short, *w.info);
+  if (dir.machine_suffix_mode == 0) {
+    if (!w.skip_multi && w.multiarch)
+      probe_dir(dir.prefix, w.multiarch, *w.info);
+    if (dir.os_multilib) {
+      if (!w.skip_os)
+        probe_dir(dir.prefix, w.os, *w.info);
+    } else if (!w.skip_multi) {
+      probe_dir(dir.prefix, w.multi, *w.info);
+    }
+  }
+}
+
+} // namespace
+
+void walk_search_path_for_spec(spec_search_list list, bool do_multi, int,
+                               const search_dir_emission &info) {
+  const char *multi_suffix = "";
+  const char *os_suffix = "";
+  if (do_multi) {
+    if (multilib_dir && std::strcmp(multilib_dir, ".") != 0)
+      multi_suffix = concat_strings(multilib_dir, "/", nullptr);
+    if (multilib_os_dir && std::strcmp(multilib_os_dir, ".") != 0)
+      os_suffix = concat_strings(multilib_os_dir, "/", nullptr);
+  }
+  bool multi_used = *multi_suffix != '\0';
+  bool os_used = *os_suffix != '\0';
+
+  walk_state w;
+  w.info = &info;
+  w.multiarch = multiarch_dir ? concat_strings(multiarch_dir, "/", nullptr) : nullptr;
+  // Without multilib there is one pass; with a multilib part in use a second
+  // pass drops it, and skips the probes of a part that was not in use.
+  int passes = do_multi && (multi_used || os_used) ? 2 : 1;
+  for (int pass = 0; pass < passes; pass++) {
+    w.multi = pass == 0 ? multi_suffix : "";
+    w.os = pass == 0 ? os_suffix : "";
+    w.skip_multi = pass == 1 && !multi_used;
+    w.skip_os = pass == 1 && !os_used;
+    char *machine = concat_strings(machine_version_text, w.multi, nullptr);
+    char *machine_short = concat_strings(machine_only_text, w.multi, nullptr);
+    w.machine = machine;
+    w.machine_short = machine_short;
+    spec_for_each_search_dir(list, visit_search_dir, &w);
+    std::free(machine);
+    std::free(machine_short);
+  }
+  if (multi_used)
+    std::free(const_cast<char *>(multi_suffix));
+  if (os_used)
+    std::free(const_cast<char *>(os_suffix));
+  std::free(const_cast<char *>(w.multiarch));
+}
+
+char *backslash_quote(char *text, bool (*predicate)(char)) {
+  size_t extra = 0;
+  for (const char *p = text; *p; p++)
+    if (predicate(*p))
+      extra++;
+  if (extra == 0)
+    return text;
+  char *quoted = static_cast<char *>(checked_malloc(std::strlen(text) + extra + 1));
+  char *out = quoted;
+  for (const char *p = text; *p; p++) {
+    if (predicate(*p))
+      *out++ = '\\';
+    *out++ = *p;
+  }
+  *out = '\0';
+  std::free(text);
+  return quoted;
+}
+
+bool is_blank_char(char c) { return c == ' ' || c == '\t'; }
+
+bool is_spec_special_char(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '|' || c == '%' || c == '\\';
+}
+
+char *quote_for_spec(char *text) {
+  if (*text == '\0') {
+    std::free(text);
+    return checked_strdup("%\"");
+  }
+  return backslash_quote(text, is_spec_special_char);
+}
+
+spec_function_call_scope::spec_function_call_scope()
+    : saved_(std::move(spec_args)), saved_partial_(nullptr), saved_partial_length_(0) {
+  // A partly built argument is put aside and resumed afterwards.
+  velk::obstack &ob = text_obstack();
+  saved_partial_length_ = static_cast<int>(obstack_object_size(&ob));
+  if (saved_partial_length_ > 0) {
+    saved_partial_ = copy_counted_string(obstack_base(&ob), saved_partial_length_);
+    obstack_blank(&ob, -saved_partial_length_);
+  }
+  spec_args = spec_arg_state{};
+}
+
+spec_function_call_scope::~spec_function_call_scope() {
+  // Whatever the function's arguments left half-built is dropped.
+  velk::obstack &ob = text_obstack();
+  size_t leftover = obstack_object_size(&ob);
+  if (leftover > 0)
+    obstack_blank(&ob, -static_cast<long>(leftover));
+  spec_args = std::move(saved_);
+  if (saved_partial_) {
+    obstack_grow(&ob, saved_partial_, saved_partial_length_);
+    std::free(saved_partial_);
+  }
+}
