@@ -76,6 +76,12 @@ bool spec_is_existing_directory(const char *path) {
   return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// HOLE (support: temporary files): create_temp_file is not built yet; a
+// temporary name cannot be made up without the file behind it.
+char *spec_create_temp_file(const char *) {
+  fatal_error(UNKNOWN_LOCATION, "temporary files are not available in this build");
+}
+
 // HOLE (process: command execution): refuses to pretend a command ran.
 int spec_execute() {
   error("running commands is not available in this build");

@@ -59,6 +59,9 @@ char *spec_find_startfile(const char *name);
 char *spec_find_fortran_preinclude(const char *name, const char *dir);
 bool spec_is_existing_directory(const char *path);
 
+// A new, empty, uniquely named temporary file ending in SUFFIX; its heap name.
+char *spec_create_temp_file(const char *suffix);
+
 // Command execution and the temporary-file queues.
 int spec_execute();
 void spec_export_option_list();

@@ -17,7 +17,6 @@
 #include "driver/switches.h"
 #include "support/alloc.h"
 #include "support/obstack.h"
-#include "support/temp-file.h"
 
 
 
@@ -69,7 +68,11 @@ void reset_arg_marks() {
 }
 
 // Empties both vectors and resets the flags and the suffix substitution.
+// Characters that %%, %M or %R left without starting an argument belong to
+// the expansion that wrote them and are dropped.
 void reset_arg_state() {
+  velk::obstack &ob = text_obstack();
+  obstack_blank_fast(&ob, -static_cast<ptrdiff_t>(obstack_object_size(&ob)));
   spec_args.argv.clear();
   spec_args.response_argv.clear();
   spec_args.response_file_open = false;
@@ -242,7 +245,7 @@ const char *handle_temp_name(const char *spec, const char *p, char c) {
       t->length = static_cast<int>(suffix_length);
       t->unique = unique;
     }
-    t->filename = create_temp_file(t->suffix);
+    t->filename = spec_create_temp_file(t->suffix);
     t->filename_length = static_cast<int>(std::strlen(t->filename));
   }
   std::free(suffix);
@@ -928,7 +931,7 @@ spec_function_call_scope::spec_function_call_scope()
   saved_partial_length_ = static_cast<int>(obstack_object_size(&ob));
   if (saved_partial_length_ > 0) {
     saved_partial_ = copy_counted_string(obstack_base(&ob), saved_partial_length_);
-    obstack_blank(&ob, -saved_partial_length_);
+    obstack_blank_fast(&ob, -static_cast<ptrdiff_t>(saved_partial_length_));
   }
   spec_args = spec_arg_state{};
 }
@@ -938,7 +941,7 @@ spec_function_call_scope::~spec_function_call_scope() {
   velk::obstack &ob = text_obstack();
   size_t leftover = obstack_object_size(&ob);
   if (leftover > 0)
-    obstack_blank(&ob, -static_cast<long>(leftover));
+    obstack_blank_fast(&ob, -static_cast<ptrdiff_t>(leftover));
   spec_args = std::move(saved_);
   if (saved_partial_) {
     obstack_grow(&ob, saved_partial_, saved_partial_length_);

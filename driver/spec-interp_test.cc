@@ -1,0 +1,213 @@
+#include "driver/spec-interp.h"
+
+#include <unistd.h>
+
+#include <cstring>
+#include <gtest/gtest.h>
+#include <set>
+
+#include "driver/specs.h"
+#include "driver/spec-test-support.h"
+
+namespace {
+
+using spec_test::expand;
+using spec_test::expand_line;
+using spec_test::set_switches;
+
+struct escape_case {
+  std::vector<const char *> switches;
+  const char *spec;
+  const char *expected;
+};
+
+// Escapes that need no other part of the driver; the expected text is the
+// arguments separated by blanks, "" for an empty one.
+const escape_case escape_cases[] = {
+    {{}, "a b", "a b"},
+    {{}, "  \t ", ""},
+    {{}, "a  b", "a b"},
+    {{}, "%\"", "\"\""},
+    {{}, "a %\" b", "a \"\" b"},
+    {{}, "a%%b", "a%b"},
+    {{}, "%%", ""},
+    {{}, "x\\ y \\%z", "x y %z"},
+    {{}, "end\\", "end"},
+    {{}, "a | b", "a | b"},
+    {{}, "a|b", "a |b"},
+    {{}, "%% b", "%b"},
+    {{}, "a%O b", "a.o b"},
+    {{}, "%(no_such_spec)x", "x"},
+    {{}, "a %(unterminated b", "a"},
+    {{}, "%x{-lfoo} %x{-lfoo} rest", "rest"},
+    {{"-S", "-T"}, "%<S %{S} %{T}", "-T"},
+    {{"-fa", "-fb", "-g"}, "%<f* %{f*} %{g}", "-g"},
+    {{"-fa", "-fab"}, "%<fa %{f*}", "-fab"},
+    {{"-o dir.x/out.c"}, "%.s %{o}", "-o dir.x/out.s"},
+    {{"-o dir.x/out"}, "%.s %{o}", "-o dir.x/out.s"},
+    {{"-I a", "-I b.c"}, "%{I*:-J%*}", "-J a -J b.c"},
+    {{}, "%ka b", "a b"},
+    {{}, "%*", ""},
+    {{}, "%nsome note\nafter", "after"},
+};
+
+TEST(SpecInterp, EscapeTable) {
+  for (const escape_case &c : escape_cases) {
+    set_switches(c.switches);
+    EXPECT_EQ(expand_line(c.spec), c.expected) << c.spec;
+  }
+}
+
+TEST(SpecInterp, NamedSpecsExpandInPlace) {
+  define_spec("interp_test_inner", "-inner %{S:-s}", false);
+  set_switches({"-S"});
+  EXPECT_EQ(expand_line("a %(interp_test_inner) b"), "a -inner -s b");
+  // The name must match exactly, not as a prefix.
+  EXPECT_EQ(expand_line("%(interp_test_inne)"), "");
+}
+
+TEST(SpecInterp, LinkerOptionsAreAddedOnce) {
+  set_switches({});
+  size_t before = spec_linker_options().size();
+  expand_line("%x{-interp-test-opt} %x{-interp-test-opt}");
+  EXPECT_EQ(spec_linker_options().size(), before + 1);
+  std::vector<std::string> args = expand("%X");
+  ASSERT_FALSE(args.empty());
+  EXPECT_EQ(args.back(), "-interp-test-opt");
+}
+
+TEST(SpecInterp, InputNamesAndBaseNames) {
+  set_switches({});
+  set_current_input("dir/x.y.c");
+  EXPECT_EQ(expand_line("%i"), "dir/x.y.c");
+  EXPECT_EQ(expand_line("%b %B %b.s -o%b%O"), "x.y x.y.c x.y.s -ox.y.o");
+  set_current_input("dir/.hidden");
+  EXPECT_EQ(expand_line("%b %B"), ".hidden .hidden");
+}
+
+TEST(SpecInterp, OutputFileMarkRecordsTheOutput) {
+  set_switches({});
+  set_current_input("x.c");
+  spec_output_files()[spec_current_input_index()] = "x.c";
+  EXPECT_EQ(expand_line("-o %w%b.o"), "-o x.o");
+  EXPECT_STREQ(spec_output_files()[spec_current_input_index()], "x.o");
+  expand_line("%V");
+  EXPECT_EQ(spec_output_files()[spec_current_input_index()], nullptr);
+}
+
+TEST(SpecInterp, ErrorEscapeFailsTheExpansion) {
+  set_switches({});
+  int result = 0;
+  expand("a %eno way\nb", &result);
+  EXPECT_EQ(result, -1);
+  expand("a %{S:%eno} b", &result);
+  EXPECT_EQ(result, 0);
+}
+
+struct fatal_case {
+  const char *spec;
+  const char *message;
+};
+
+const fatal_case fatal_cases[] = {
+    {"abc%", "spec 'abc%' invalid"},
+    {"%@x", "spec '%@x' has invalid '%@x'"},
+    {"%Wx", "spec '%Wx' has invalid '%Wx'"},
+    {"%xy", "spec '%xy' has invalid '%xy'"},
+    {"%g.o%Ox", "spec '%g.o%Ox' has invalid '%0x'"},
+};
+
+TEST(SpecInterpDeathTest, MalformedEscapesAreFatal) {
+  for (const fatal_case &c : fatal_cases) {
+    set_switches({});
+    EXPECT_EXIT(expand_line(c.spec), ::testing::ExitedWithCode(1), c.message) << c.spec;
+  }
+}
+
+// The temporary names an expansion produced, removed again afterwards.
+class TempNames : public ::testing::Test {
+protected:
+  std::vector<std::string> names(const char *spec) {
+    std::vector<std::string> args = expand(spec);
+    made_.insert(args.begin(), args.end());
+    return args;
+  }
+  void TearDown() override {
+    for (const std::string &name : made_)
+      if (name != "/dev/null")
+        unlink(name.c_str());
+  }
+  std::set<std::string> made_;
+};
+
+bool ends_with(const std::string &text, const char *tail) {
+  size_t n = std::strlen(tail);
+  return text.size() >= n && text.compare(text.size() - n, n, tail) == 0;
+}
+
+TEST_F(TempNames, AssociationsBySuffixAndUniqueness) {
+  set_switches({});
+  set_current_input("t.c");
+  std::vector<std::string> a = names("%g.s %g.s %u.s %u.s %U.s %g.i");
+  ASSERT_EQ(a.size(), 6u);
+  EXPECT_TRUE(ends_with(a[0], ".s"));
+  EXPECT_EQ(a[0], a[1]) << "%g repeats its name";
+  EXPECT_NE(a[2], a[0]) << "%u is not %g";
+  EXPECT_NE(a[3], a[2]) << "%u always makes a new name";
+  EXPECT_EQ(a[4], a[3]) << "%U repeats the last %u";
+  EXPECT_NE(a[5], a[0]) << "the suffix is part of the association";
+  EXPECT_EQ(access(a[0].c_str(), F_OK), 0) << "the file is created";
+
+  // A later expansion (another input) gets the same %g name.
+  set_current_input("other.c");
+  std::vector<std::string> b = names("%g.s");
+  ASSERT_EQ(b.size(), 1u);
+  EXPECT_EQ(b[0], a[0]);
+}
+
+TEST_F(TempNames, SuffixRunsAndObjectSuffix) {
+  set_switches({});
+  set_current_input("t.c");
+  std::vector<std::string> a = names("%g.s%O %u%O -x%g.d,rest");
+  ASSERT_EQ(a.size(), 3u);
+  EXPECT_TRUE(ends_with(a[0], ".s.o")) << a[0];
+  EXPECT_TRUE(ends_with(a[1], ".o")) << a[1];
+  EXPECT_EQ(a[2].compare(0, 2, "-x"), 0);
+  EXPECT_TRUE(ends_with(a[2], ".d,rest")) << a[2];
+}
+
+TEST_F(TempNames, PipeAndNullFallbacks) {
+  set_switches({});
+  set_current_input("t.c");
+  // Without -pipe, %| and %m act as %g.
+  std::vector<std::string> a = names("%g.p %|.p %m.p %j.o");
+  ASSERT_EQ(a.size(), 4u);
+  EXPECT_EQ(a[1], a[0]);
+  EXPECT_EQ(a[2], a[0]);
+  EXPECT_EQ(a[3], "/dev/null");
+}
+
+TEST(SpecInterp, QuotingHelpers) {
+  struct {
+    const char *text, *quoted;
+  } cases[] = {
+      {"plain", "plain"},
+      {"a b", "a\\ b"},
+      {"50%|x\\", "50\\%\\|x\\\\"},
+      {"tab\there\nnl", "tab\\\there\\\nnl"},
+      {"", "%\""},
+  };
+  for (const auto &c : cases) {
+    char *quoted = quote_for_spec(strdup(c.text));
+    EXPECT_STREQ(quoted, c.quoted) << c.text;
+    free(quoted);
+  }
+  char *same = strdup("no-blanks%here");
+  EXPECT_EQ(backslash_quote(same, is_blank_char), same);
+  free(same);
+  char *blanks = backslash_quote(strdup("a b\tc|d"), is_blank_char);
+  EXPECT_STREQ(blanks, "a\\ b\\\tc|d");
+  free(blanks);
+}
+
+} // namespace
