@@ -1,1 +1,4 @@
-int main() { return 0; }
+// velk-ranlib: ranlib with the LTO linker plugin.
+#include "artools/tool-wrapper.h"
+
+int main(int argc, char **argv) { return tool_wrapper_main(argc, argv, "ranlib"); }
