@@ -319,6 +319,13 @@ private:
 };
 
 template <typename Descriptor>
+typename Descriptor::value_type *hash_table_find_slot(hash_table<Descriptor> &table,
+                                                     const typename Descriptor::compare_type &key,
+                                                     hashval_t hash, insert_option insert) {
+  return table.find_slot_with_hash(key, hash, insert);
+}
+
+template <typename Descriptor>
 void hash_table_release(hash_table<Descriptor> &table) {
   table.release();
 }

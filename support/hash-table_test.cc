@@ -127,7 +127,7 @@ TEST(HashTable, ReinsertedKeyGoesBackToItsDeletedSlot) {
   int_set table;
   int *home = table.find_slot(1, INSERT);
   EXPECT_EQ(home, table.entries() + 1);
-  int *probed = table.find_slot(14, INSERT);
+  int *probed = hash_table_find_slot(table, 14, 14, INSERT);
   EXPECT_EQ(probed, table.entries() + 1 + hash_table_mod2(14, 1));
 
   // Deleted from the home slot: the key returns there.
