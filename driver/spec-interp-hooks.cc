@@ -6,6 +6,7 @@
 
 #include "diagnostics/diagnostic.h"
 #include "support/alloc.h"
+#include "support/temp-file.h"
 
 // Each HOLE below names the module that will answer it; until that module
 // lands it gives the answer of a command line without the option, or refuses
@@ -76,11 +77,7 @@ bool spec_is_existing_directory(const char *path) {
   return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// HOLE (support: temporary files): create_temp_file is not built yet; a
-// temporary name cannot be made up without the file behind it.
-char *spec_create_temp_file(const char *) {
-  fatal_error(UNKNOWN_LOCATION, "temporary files are not available in this build");
-}
+char *spec_create_temp_file(const char *suffix) { return create_temp_file(suffix); }
 
 // HOLE (process: command execution): refuses to pretend a command ran.
 int spec_execute() {

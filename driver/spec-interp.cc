@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "diagnostics/diagnostic.h"
+#include "diagnostics/intl.h"
 #include "driver/compilers.h"
 #include "driver/conditionals.h"
 #include "driver/spec-functions.h"
@@ -498,7 +499,8 @@ const char *handle_escape(const char *spec, const char *p, const char *soft_matc
     while (*p && *p != '\n')
       p++;
     char *message = copy_counted_string(start, p - start);
-    error("%s", message);
+    // The text is the message itself, translated, but never a format.
+    error("%s", translate(message));
     std::free(message);
     *result = -1;
     return nullptr;
@@ -533,7 +535,7 @@ const char *handle_escape(const char *spec, const char *p, const char *soft_matc
     while (*p && *p != '\n')
       p++;
     char *message = copy_counted_string(start, p - start);
-    inform(UNKNOWN_LOCATION, "%s", message);
+    inform(UNKNOWN_LOCATION, "%s", translate(message));
     std::free(message);
     if (*p == '\0') {
       *result = 0;

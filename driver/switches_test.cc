@@ -1,5 +1,6 @@
 #include "driver/switches.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
 
@@ -10,6 +11,14 @@ protected:
   void SetUp() override {
     switches = switch_table{};
     inputs = input_table{};
+  }
+  // The driver never frees the tables; a test does, so that leak checking
+  // sees only real leaks.
+  void TearDown() override {
+    for (int i = 0; i < switches.count; i++)
+      std::free(switches.entries[i].switch_args);
+    std::free(switches.entries);
+    std::free(inputs.entries);
   }
 };
 
