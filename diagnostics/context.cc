@@ -496,6 +496,13 @@ void context::classify_diagnostics(int option_id, message_kind new_kind, source_
   m_history[m_history_length++] = {where, option_id, kind};
 }
 
+void context::set_option_count(int count) {
+  free(m_classify_diagnostic);
+  m_n_opts = count;
+  m_classify_diagnostic =
+      static_cast<int *>(checked_calloc(count > 0 ? size_t(count) : 1, sizeof(int)));
+}
+
 // The classification history walk.  Without a line-map table only equal
 // locations can be ordered, so an entry applies to exactly its location.
 message_kind context::update_effective_level_from_pragmas(diagnostic_record &record) const {
@@ -520,7 +527,7 @@ message_kind context::update_effective_level_from_pragmas(diagnostic_record &rec
 }
 
 message_kind context::get_current_override(int option_id) const {
-  velk_assert(option_id < m_n_opts);
+  velk_assert(option_id >= 0 && option_id < m_n_opts);
   return static_cast<message_kind>(m_classify_diagnostic[option_id]);
 }
 
@@ -746,12 +753,16 @@ bool context::report_diagnostic(diagnostic_record &record) {
 
   va_list *caller_args = record.message.args;
   for (unsigned i = 0; i < m_num_sinks; i++) {
+    // Every sink formats from a fresh copy of the caller's arguments.
     va_list copy;
-    va_copy(copy, *caller_args);
-    record.message.args = &copy;
+    if (caller_args) {
+      va_copy(copy, *caller_args);
+      record.message.args = &copy;
+    }
     pp_format_message(m_sinks[i]->get_printer(), &record.message);
     m_sinks[i]->on_report_diagnostic(record, orig_kind);
-    va_end(copy);
+    if (caller_args)
+      va_end(copy);
   }
   record.message.args = caller_args;
 

@@ -232,6 +232,9 @@ public:
   void begin_group();
   void end_group();
   void classify_diagnostics(int option_id, message_kind new_kind, source_loc where);
+  // The number of options a client's classification covers; every option
+  // starts unclassified.
+  void set_option_count(int count);
 
   // Replaces all sinks by SINK (takes ownership).
   void set_sink(output_sink *sink);

@@ -1,0 +1,208 @@
+#include "diagnostics/report.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "diagnostics/test-support.h"
+
+extern const char *const context_module_path;
+
+namespace {
+
+std::string directory_of(const char *path) {
+  std::string p = path;
+  return p.substr(0, p.rfind('/') + 1);
+}
+
+TEST(ReportTest, ShortenSourcePath) {
+  std::string dir = directory_of(context_module_path);
+  std::string root = directory_of(dir.substr(0, dir.size() - 1).c_str());
+  struct row {
+    std::string path;
+    const char *expected;
+  } rows[] = {
+      {dir + "context.h", "context.h"},
+      {dir + "context.cc", "context.cc"},
+      {dir + "format.cc", "format.cc"},
+      {root + "text-art/style.cc", "text-art/style.cc"},
+      {root + "tools/diag-emit.cc", "tools/diag-emit.cc"},
+      {"../../elsewhere/x.cc", "elsewhere/x.cc"},
+      {"plain.cc", "plain.cc"},
+  };
+  for (const row &r : rows)
+    EXPECT_STREQ(shorten_source_path(r.path.c_str()), r.expected) << r.path;
+}
+
+struct frame {
+  const char *file;
+  const char *function;
+  int expected_result;
+};
+
+// Feeds FRAMES to the frame printer as a walk would, and returns what it
+// printed.
+std::string feed(const frame *frames, size_t count, int &counter) {
+  testing::internal::CaptureStderr();
+  for (size_t i = 0; i < count; i++) {
+    int result = print_backtrace_frame(&counter, 0x1000 + i, frames[i].file, int(i + 1),
+                                       frames[i].function);
+    EXPECT_EQ(result, frames[i].expected_result) << i;
+  }
+  return testing::internal::GetCapturedStderr();
+}
+
+TEST(ReportTest, FramePrinterSkipsAndStops) {
+  const frame frames[] = {
+      {nullptr, nullptr, 0},
+      {"/src/diagnostics/context.cc", "report", 0},
+      {"/src/a.cc", "first", 0},
+      {"/src/diagnostics/context.cc", "again", 0},
+      {nullptr, "nofile", 0},
+      {"/src/b.cc", nullptr, 0},
+      {"/src/c.cc", "main_loop", 0},
+      {"/src/d.cc", "main(int, char**)", 1},
+  };
+  int counter = 0;
+  std::string out = feed(frames, sizeof frames / sizeof frames[0], counter);
+  EXPECT_EQ(out, "0x1002 first\n\t/src/a.cc:3\n"
+                 "0x1003 again\n\t/src/diagnostics/context.cc:4\n"
+                 "0x1004 nofile\n\t???:5\n"
+                 "0x1005 ???\n\t/src/b.cc:6\n"
+                 "0x1006 main_loop\n\t/src/c.cc:7\n");
+  EXPECT_EQ(counter, 6);
+}
+
+TEST(ReportTest, FramePrinterStopNames) {
+  const char *stops[] = {"main", "toplev::main", "execute_one_pass", "compile_file",
+                         "compile_file(int)"};
+  for (const char *name : stops) {
+    int counter = 0;
+    EXPECT_EQ(print_backtrace_frame(&counter, 1, "/x.cc", 1, name), 1) << name;
+    EXPECT_EQ(counter, 1);
+  }
+}
+
+TEST(ReportTest, FramePrinterPrintsAtMostTwenty) {
+  int counter = 0;
+  testing::internal::CaptureStderr();
+  for (int i = 0; i < 20; i++)
+    EXPECT_EQ(print_backtrace_frame(&counter, 1, "/x.cc", i, "f"), 0);
+  EXPECT_EQ(print_backtrace_frame(&counter, 1, "/x.cc", 21, "f"), 1);
+  std::string out = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(out.find(":21\n"), std::string::npos);
+  EXPECT_NE(out.find(":19\n"), std::string::npos);
+  EXPECT_EQ(counter, 20);
+}
+
+TEST(ReportTest, ErrorPrinter) {
+  struct row {
+    int number;
+    std::string expected;
+  } rows[] = {
+      {-1, ""},
+      {0, "no debug info\n"},
+      {ENOENT, std::string("no debug info: ") + strerror(ENOENT) + "\n"},
+  };
+  for (const row &r : rows) {
+    testing::internal::CaptureStderr();
+    print_backtrace_error(nullptr, "no debug info", r.number);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), r.expected);
+  }
+}
+
+TEST(ReportTest, OutputFileMoveLeavesTheSourceEmpty) {
+  FILE *stream = tmpfile();
+  diagnostics::output_file first(stream, true, strdup("name"), true);
+  diagnostics::output_file second(static_cast<diagnostics::output_file &&>(first));
+  EXPECT_EQ(first.get_open_file(), nullptr);
+  EXPECT_EQ(first.get_filename(), nullptr);
+  EXPECT_EQ(second.get_open_file(), stream);
+  EXPECT_STREQ(second.get_filename(), "name");
+  diagnostics::output_file third;
+  third = static_cast<diagnostics::output_file &&>(second);
+  EXPECT_EQ(third.get_open_file(), stream);
+  EXPECT_EQ(second.get_open_file(), nullptr);
+}
+
+TEST(ReportTest, OutputFileInvariants) {
+  EXPECT_DEATH(diagnostics::output_file(stderr, false, nullptr, false), "in output_file");
+  EXPECT_DEATH(diagnostics::output_file(nullptr, true, const_cast<char *>("x"), false),
+               "in output_file");
+}
+
+TEST(ReportTest, LogLinesAndParameters) {
+  char *data = nullptr;
+  size_t size = 0;
+  FILE *out = open_memstream(&data, &size);
+  {
+    diagnostics::log_writer log(diagnostics::output_file(out, false, const_cast<char *>("mem"), false));
+    log.log_line("top");
+    log.inc_depth();
+    diagnostics::log_param_list params(&log, "f");
+    params.add_gmsgid("text %s");
+    params.add_location("loc", 1);
+    params.add_option_id("option_id", -1);
+    params.add_kind("kind", diagnostics::message_kind::ice_nobt);
+    params.add_address("where", reinterpret_cast<void *>(0x20));
+    params.finish_call();
+    log.inc_depth();
+    log.log_bool_result(false, "g");
+    diagnostics::log_param_list empty(&log, "h");
+    empty.finish_call();
+  }
+  fclose(out);
+  EXPECT_EQ(std::string(data, size),
+            "top\n  f (gmsgid: \"text %s\", loc: 0x1, option_id: -1, kind: ice_nobt, where: 0x20)\n"
+            "    false <- g\n    h ()\n");
+  free(data);
+  EXPECT_STREQ(diagnostics::kind_log_name(static_cast<diagnostics::message_kind>(15)),
+               "must-not-happen");
+}
+
+class stderr_sink : public diagnostics::output_sink {
+public:
+  explicit stderr_sink(diagnostics::context &dc)
+      : output_sink(dc, dc.get_reference_printer()->make_copy()) {}
+  void print_kind(FILE *out) const override { fputs("stderr_sink", out); }
+  diagnostics::per_sink_buffer *make_buffer() override { return nullptr; }
+  void set_buffer(diagnostics::per_sink_buffer *) override {}
+  void on_report_diagnostic(const diagnostics::diagnostic_record &,
+                            diagnostics::message_kind) override {}
+  void emit_diagram(const diagnostics::diagram &) override {}
+  void finish_report(const diagnostics::diagnostic_record &) override {}
+  bool writes_to_stderr() const override { return true; }
+  bool is_following_reference_printer() const override { return false; }
+  void refresh_printer() override {}
+};
+
+TEST(ReportTest, PrintNoticeYieldsToMachineReadableStderr) {
+  diagnostics::context &dc = *diagnostics::global_dc;
+  dc.initialize();
+  testing::internal::CaptureStderr();
+  print_notice(stderr, "shown %d\n", 1);
+  dc.add_sink(new stderr_sink(dc));
+  print_notice(stderr, "hidden\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "shown 1\n");
+  char *data = nullptr;
+  size_t size = 0;
+  FILE *out = open_memstream(&data, &size);
+  print_notice(out, "elsewhere %s\n", "ok");
+  fclose(out);
+  EXPECT_EQ(std::string(data, size), "elsewhere ok\n");
+  free(data);
+  dc.finish();
+}
+
+TEST(ReportTest, OutputFormatChoice) {
+  captured_context c;
+  diagnostics::output_format_init(c.m_dc, "base", 0);
+  EXPECT_DEATH(diagnostics::output_format_init(c.m_dc, "base", 1), "in init_sarif_stderr");
+  EXPECT_DEATH(diagnostics::output_format_init(c.m_dc, "base", 2), "in init_sarif_file");
+  EXPECT_DEATH(diagnostics::output_format_init(c.m_dc, "base", 3), "in output_format_init");
+}
+
+} // namespace

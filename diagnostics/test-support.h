@@ -1,0 +1,53 @@
+// Helpers of the diagnostics unit tests: a context whose text sink writes
+// into memory.
+#pragma once
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "diagnostics/context.h"
+#include "diagnostics/pretty-print.h"
+
+class captured_context {
+public:
+  explicit captured_context(bool capture = true) {
+    program_name = "prog";
+    m_dc.initialize();
+    if (capture) {
+      m_out = open_memstream(&m_data, &m_size);
+      pp_set_stream(m_dc.get_sink(0).get_printer(), m_out);
+    }
+  }
+  ~captured_context() {
+    m_dc.finish();
+    if (m_out)
+      fclose(m_out);
+    free(m_data);
+  }
+  bool report(diagnostics::message_kind kind, int option_id, const char *format, ...) {
+    va_list ap;
+    va_start(ap, format);
+    m_dc.begin_group();
+    bool result;
+    {
+      rich_loc richloc(nullptr, m_location);
+      result = m_dc.diagnostic_impl(&richloc, nullptr, option_id, format, &ap, kind);
+    }
+    m_dc.end_group();
+    va_end(ap);
+    return result;
+  }
+  std::string text() {
+    fflush(m_out);
+    return std::string(m_data, m_size);
+  }
+  diagnostics::context m_dc;
+  source_loc m_location = UNKNOWN_LOCATION;
+
+private:
+  char *m_data = nullptr;
+  size_t m_size = 0;
+  FILE *m_out = nullptr;
+};

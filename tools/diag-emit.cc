@@ -1,0 +1,415 @@
+// diag-emit: a test tool that reports diagnostics through the diagnostics
+// library from its command line, so that tests can check the exact lines,
+// colours, links, call log and exit statuses.
+//
+//   diag-emit [OPTION...] ACTION...
+//
+// Options (before the first action):
+//   --name=NAME          the program name (default: argv[0] after its last '/')
+//   --color=RULE         never, always, auto or default (the default)
+//   --urls=RULE          never, always, auto or default (the default)
+//   --urlify=TEXT=URL    quoted TEXT gets URL (may be repeated)
+//   --no-init            report without initialising the context
+//   --frames=F;F;...     internal errors walk these frames instead of the
+//                        stack; F is PC:FILE:LINE:FUNCTION, "-" for none
+//   --errno=N            errno before each report (for %m)
+//   --max-errors=N, --werror, --fatal-errors, --report-bug, --save-argv
+//                        context settings a client's options would make
+//   --reenter=KIND       the urlifier reports a KIND diagnostic while a report
+//                        is printing, when it is asked about "reenter"
+//   --at-exit=KIND       an exit handler reports a KIND diagnostic
+//
+// Actions: @error, @error_at=LOC, @warning[=OPT], @warning_at=LOC, @inform[=LOC],
+// @fatal[=LOC], @ice, @ice_nobt, @assert, @notice, @finish, each followed by a
+// format and its arguments up to the next word starting with '@'.  Arguments
+// are texts with the escapes \t, \n, \\ and \xNN; the format says how each is
+// passed: integers for d i u o x c (c also takes a one-byte text), "1,2,3"
+// for %Z, "a,b" for %e (a quoted list), texts for s B r {.
+
+#include <cerrno>
+#include <clocale>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "diagnostics/context.h"
+#include "diagnostics/diagnostic.h"
+#include "diagnostics/format.h"
+#include "diagnostics/report.h"
+#include "diagnostics/text-span.h"
+
+namespace {
+
+struct quoted_url {
+  std::string text, url;
+};
+
+class test_urlifier : public urlifier {
+public:
+  std::vector<quoted_url> m_urls;
+  std::string m_reenter_kind;
+  char *url_for_quoted_text(const char *text, size_t length) const override;
+};
+
+std::vector<std::string> frame_specs;
+std::string at_exit_kind;
+int errno_value = 0;
+
+// Everything an argument may point at lives here until exit.
+std::vector<std::string *> kept_texts;
+std::vector<std::vector<int> *> kept_arrays;
+
+std::string unescape(const char *text) {
+  std::string out;
+  for (const char *p = text; *p; p++) {
+    if (*p != '\\' || !p[1]) {
+      out += *p;
+      continue;
+    }
+    p++;
+    switch (*p) {
+    case 't':
+      out += '\t';
+      break;
+    case 'n':
+      out += '\n';
+      break;
+    case 'x': {
+      char digits[3] = {p[1], p[1] ? p[2] : '\0', '\0'};
+      out += char(strtoul(digits, nullptr, 16));
+      p += 2;
+      break;
+    }
+    default:
+      out += *p;
+    }
+  }
+  return out;
+}
+
+const char *keep(const std::string &text) {
+  kept_texts.push_back(new std::string(text));
+  return kept_texts.back()->c_str();
+}
+
+// The variadic slots of one call.  Every slot is passed as a 64-bit word;
+// an int read from such a slot gets its low half on the targets this tool
+// runs on.
+struct call_args {
+  uint64_t slot[12] = {};
+  int count = 0;
+  void push(uint64_t value) {
+    if (count < 12)
+      slot[count++] = value;
+  }
+  void push_pointer(const void *p) { push(reinterpret_cast<uintptr_t>(p)); }
+};
+
+void fail(const char *message, const char *what) {
+  fprintf(stderr, "diag-emit: %s: %s\n", message, what);
+  exit(2);
+}
+
+// Converts the arguments by the directives of FORMAT.
+call_args convert_args(const char *format, char **args, int nargs) {
+  call_args out;
+  int next = 0;
+  auto take = [&]() -> std::string {
+    if (next >= nargs)
+      fail("missing argument for", format);
+    return unescape(args[next++]);
+  };
+  for (const char *p = format; *p; p++) {
+    if (*p != '%')
+      continue;
+    p++;
+    if (strchr("%<>'Rm}", *p))
+      continue;
+    while (*p >= '0' && *p <= '9')
+      p++;
+    if (*p == '$')
+      p++;
+    while (*p && strchr("qwlzt+#", *p))
+      p++;
+    switch (*p) {
+    case 'd':
+    case 'i':
+    case 'u':
+    case 'o':
+    case 'x':
+      out.push(uint64_t(strtoll(take().c_str(), nullptr, 0)));
+      break;
+    case 'c': {
+      std::string value = take();
+      out.push(value.size() == 1 ? uint64_t(uint8_t(value[0]))
+                                 : uint64_t(strtoll(value.c_str(), nullptr, 0)));
+      break;
+    }
+    case 's':
+    case 'r':
+    case '{':
+      out.push_pointer(keep(take()));
+      break;
+    case '.': {
+      p++;
+      if (*p == '*') {
+        out.push(uint64_t(strtoll(take().c_str(), nullptr, 0)));
+        while (*p && *p != 's')
+          p++;
+      } else {
+        while (*p >= '0' && *p <= '9')
+          p++;
+      }
+      out.push_pointer(keep(take()));
+      break;
+    }
+    case 'B': {
+      const char *bytes = keep(take());
+      auto *span = new text_span{bytes, int32_t(strlen(bytes))};
+      out.push_pointer(span);
+      break;
+    }
+    case 'Z': {
+      auto *values = new std::vector<int>;
+      std::string list = take();
+      for (const char *q = list.c_str(); *q;) {
+        char *end;
+        values->push_back(int(strtol(q, &end, 10)));
+        q = *end == ',' ? end + 1 : end;
+      }
+      kept_arrays.push_back(values);
+      out.push_pointer(values->data());
+      out.push(values->size());
+      break;
+    }
+    case '@': {
+      auto *values = new std::vector<int>{int(strtol(take().c_str(), nullptr, 10))};
+      kept_arrays.push_back(values);
+      out.push_pointer(values->data());
+      break;
+    }
+    case 'e': {
+      std::string list = take();
+      auto *texts = new std::vector<const char *>;
+      size_t start = 0;
+      while (start <= list.size()) {
+        size_t comma = list.find(',', start);
+        if (comma == std::string::npos)
+          comma = list.size();
+        texts->push_back(keep(list.substr(start, comma - start)));
+        start = comma + 1;
+      }
+      out.push_pointer(new quoted_list_element(texts->data(), unsigned(texts->size())));
+      break;
+    }
+    default:
+      fail("directive not supported by this tool in", format);
+    }
+  }
+  return out;
+}
+
+#define SLOTS(a) a.slot[0], a.slot[1], a.slot[2], a.slot[3], a.slot[4], a.slot[5], a.slot[6], \
+                 a.slot[7], a.slot[8], a.slot[9], a.slot[10], a.slot[11]
+
+source_loc number_after(const std::string &action, source_loc fallback) {
+  size_t eq = action.find('=');
+  return eq == std::string::npos ? fallback : strtoull(action.c_str() + eq + 1, nullptr, 0);
+}
+
+// Runs one action: "@KIND[=N]" with its format and arguments.
+void run_action(const std::string &action, const char *format, char **args, int nargs) {
+  std::string kind = action.substr(1, action.find('=') - 1);
+  if (kind == "finish") {
+    diagnostics::global_dc->finish();
+    return;
+  }
+  if (kind == "assert")
+    assertion_failure(__FILE__, __LINE__, "run_action");
+  if (!format)
+    fail("missing format for", action.c_str());
+  call_args a = convert_args(format, args, nargs);
+  errno = errno_value;
+  if (kind == "error")
+    error(format, SLOTS(a));
+  else if (kind == "error_at")
+    error_at(number_after(action, 0), format, SLOTS(a));
+  else if (kind == "warning")
+    warning(int(number_after(action, 0)), format, SLOTS(a));
+  else if (kind == "warning_at")
+    warning_at(number_after(action, 0), 0, format, SLOTS(a));
+  else if (kind == "inform")
+    inform(number_after(action, 0), format, SLOTS(a));
+  else if (kind == "fatal")
+    fatal_error(number_after(action, 0), format, SLOTS(a));
+  else if (kind == "ice")
+    internal_error(format, SLOTS(a));
+  else if (kind == "ice_nobt")
+    internal_error_no_backtrace(format, SLOTS(a));
+  else if (kind == "notice")
+    print_notice(stderr, format, SLOTS(a));
+  else
+    fail("unknown action", action.c_str());
+}
+
+void report_kind(const std::string &kind, const char *message) {
+  if (kind == "error")
+    error("%s", message);
+  else if (kind == "warning")
+    warning(0, "%s", message);
+  else if (kind == "note")
+    inform(UNKNOWN_LOCATION, "%s", message);
+  else if (kind == "fatal")
+    fatal_error(UNKNOWN_LOCATION, "%s", message);
+  else if (kind == "ice")
+    internal_error("%s", message);
+  else
+    fail("unknown kind", kind.c_str());
+}
+
+char *test_urlifier::url_for_quoted_text(const char *text, size_t length) const {
+  std::string quoted(text, length);
+  if (!m_reenter_kind.empty() && quoted == "reenter")
+    report_kind(m_reenter_kind, "reported while reporting");
+  for (const quoted_url &entry : m_urls)
+    if (entry.text == quoted)
+      return strdup(entry.url.c_str());
+  return nullptr;
+}
+
+// Feeds the frames of --frames to the frame printer, as the stack walk
+// would, until the printer asks to stop.
+void walk_given_frames(int, backtrace_frame_fn frame, backtrace_error_fn error, void *data) {
+  for (const std::string &spec : frame_specs) {
+    std::vector<std::string> fields;
+    size_t start = 0;
+    for (int i = 0; i < 3; i++) {
+      size_t colon = spec.find(':', start);
+      if (colon == std::string::npos)
+        fail("bad frame", spec.c_str());
+      fields.push_back(spec.substr(start, colon - start));
+      start = colon + 1;
+    }
+    fields.push_back(spec.substr(start));
+    if (fields[0] == "error") {
+      error(data, fields[1].c_str(), atoi(fields[2].c_str()));
+      continue;
+    }
+    const char *file = fields[1] == "-" ? nullptr : fields[1].c_str();
+    const char *function = fields[3] == "-" ? nullptr : fields[3].c_str();
+    if (frame(data, uintptr_t(strtoull(fields[0].c_str(), nullptr, 0)), file,
+              atoi(fields[2].c_str()), function))
+      return;
+  }
+}
+
+void report_at_exit() { report_kind(at_exit_kind, "reported at exit"); }
+
+int parse_rule(const char *value) {
+  if (strcmp(value, "never") == 0)
+    return DIAGNOSTICS_COLOR_NO;
+  if (strcmp(value, "always") == 0)
+    return DIAGNOSTICS_COLOR_YES;
+  if (strcmp(value, "auto") == 0)
+    return DIAGNOSTICS_COLOR_AUTO;
+  if (strcmp(value, "default") == 0)
+    return DIAGNOSTICS_COLOR_DEFAULT;
+  fail("bad rule", value);
+  return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  const char *slash = strrchr(argv[0], '/');
+  program_name = slash ? slash + 1 : argv[0];
+  setlocale(LC_CTYPE, "");
+  setlocale(LC_MESSAGES, "");
+  init_quote_characters();
+
+  int color_rule = DIAGNOSTICS_COLOR_DEFAULT, url_rule = DIAGNOSTICS_URL_DEFAULT;
+  bool init = true, werror = false, fatal_errors = false, report_bug = false, save_argv = false;
+  unsigned max_errors = 0;
+  auto *urls = new test_urlifier();
+  int i = 1;
+  for (; i < argc && strncmp(argv[i], "--", 2) == 0; i++) {
+    const char *arg = argv[i];
+    const char *value = strchr(arg, '=');
+    value = value ? value + 1 : "";
+    if (strncmp(arg, "--name=", 7) == 0)
+      program_name = value;
+    else if (strncmp(arg, "--color=", 8) == 0)
+      color_rule = parse_rule(value);
+    else if (strncmp(arg, "--urls=", 7) == 0)
+      url_rule = parse_rule(value);
+    else if (strncmp(arg, "--urlify=", 9) == 0) {
+      const char *eq = strchr(value, '=');
+      if (!eq)
+        fail("bad --urlify", arg);
+      urls->m_urls.push_back({std::string(value, eq), eq + 1});
+    } else if (strcmp(arg, "--no-init") == 0)
+      init = false;
+    else if (strncmp(arg, "--frames=", 9) == 0) {
+      std::string list = value;
+      size_t start = 0;
+      while (start < list.size()) {
+        size_t semi = list.find(';', start);
+        if (semi == std::string::npos)
+          semi = list.size();
+        frame_specs.push_back(list.substr(start, semi - start));
+        start = semi + 1;
+      }
+      internal_error_backtrace_walker = walk_given_frames;
+    } else if (strncmp(arg, "--errno=", 8) == 0)
+      errno_value = atoi(value);
+    else if (strncmp(arg, "--max-errors=", 13) == 0)
+      max_errors = unsigned(atoi(value));
+    else if (strcmp(arg, "--werror") == 0)
+      werror = true;
+    else if (strcmp(arg, "--fatal-errors") == 0)
+      fatal_errors = true;
+    else if (strcmp(arg, "--report-bug") == 0)
+      report_bug = true;
+    else if (strcmp(arg, "--save-argv") == 0)
+      save_argv = true;
+    else if (strncmp(arg, "--reenter=", 10) == 0)
+      urls->m_reenter_kind = value;
+    else if (strncmp(arg, "--at-exit=", 10) == 0) {
+      at_exit_kind = value;
+      atexit(report_at_exit);
+    } else
+      fail("unknown option", arg);
+  }
+
+  diagnostics::context &dc = *diagnostics::global_dc;
+  if (init) {
+    dc.initialize();
+    colorize_init(dc, color_rule);
+    determine_url_format(dc, url_rule);
+    dc.push_owned_urlifier(urls);
+    dc.m_warning_as_error_requested = werror;
+    dc.m_fatal_errors = fatal_errors;
+    dc.m_max_errors = max_errors;
+    dc.m_report_bug = report_bug;
+    if (save_argv) {
+      char **copy = static_cast<char **>(calloc(size_t(argc) + 1, sizeof(char *)));
+      for (int j = 0; j < argc; j++)
+        copy[j] = strdup(argv[j]);
+      dc.m_original_argv = copy;
+    }
+  }
+
+  while (i < argc) {
+    if (argv[i][0] != '@')
+      fail("expected an action, got", argv[i]);
+    std::string action = argv[i++];
+    const char *format = i < argc && argv[i][0] != '@' ? argv[i++] : nullptr;
+    int first = i;
+    while (i < argc && argv[i][0] != '@')
+      i++;
+    run_action(action, format, argv + first, i - first);
+  }
+  return any_error_reported() ? 1 : 0;
+}
