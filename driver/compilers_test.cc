@@ -1,5 +1,6 @@
 #include "driver/compilers.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <set>
@@ -98,6 +99,12 @@ protected:
     switches = switch_table{};
     terminate_switch_table();
     copy_default_compilers();
+  }
+  void TearDown() override {
+    free(switches.entries);
+    switches = switch_table{};
+    free(compilers);
+    compilers = nullptr;
   }
 };
 
@@ -204,6 +211,7 @@ TEST_F(CompilersTable, StandardInputMayBeAHeaderOnlyUnderE) {
   terminate_switch_table();
   EXPECT_STREQ(lookup("-", "c-header")->suffix, "@c-header");
   // A named header file is never refused.
+  free(switches.entries);
   switches = switch_table{};
   terminate_switch_table();
   EXPECT_STREQ(lookup("x.h", "c-header")->suffix, "@c-header");

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "driver/switches.h"
+
 struct decoded_option;
 
 struct spec_entry {
@@ -137,6 +139,11 @@ void apply_self_spec(const char *text);
 // the search directories from the specs, switch validation and multilib
 // selection.
 void prepare_specs(unsigned int decoded_options_count, decoded_option *decoded_options);
+
+// Under -fcompare-debug, the switch tables of the first and of the second
+// compilation, set aside by prepare_specs (the first is current after it).
+extern switch_table compare_debug_first_switches;
+extern switch_table compare_debug_second_switches;
 
 // -dumpspecs: installs the built-in specs and prints every list entry as
 // "*NAME:\nTEXT\n\n", then the link command, on OUT.

@@ -43,6 +43,10 @@ protected:
     switches = switch_table{};
     terminate_switch_table();
   }
+  void TearDown() override {
+    free(switches.entries);
+    switches = switch_table{};
+  }
   // Writes CONTENT to a fresh file of the test directory and returns its
   // name.
   static std::string write_file(const std::string &name, const std::string &content) {
@@ -272,6 +276,8 @@ TEST_F(Specs, CompilerRowsAndTheLinkCommand) {
                   false, false);
   // The row of an empty name matches every input: drop it again.
   n_compilers--;
+  free(const_cast<char *>(compilers[n_compilers].suffix));
+  free(const_cast<char *>(compilers[n_compilers].spec));
   compilers[n_compilers] = compiler_entry{};
 }
 
