@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "driver/spec-test-support.h"
+#include "options/options.h"
 
 namespace {
 
@@ -201,6 +202,59 @@ TEST(SpecFunctionsDeathTest, MalformedCallsAreFatal) {
     set_switches({});
     EXPECT_EXIT(expand_line(c.spec), ::testing::ExitedWithCode(1), c.message) << c.spec;
   }
+}
+
+} // namespace
+
+namespace {
+
+TEST(SpecFunctions, SanitizerTests) {
+  struct {
+    uint64_t set, trap;
+    const char *name;
+    bool enabled;
+  } cases[] = {
+      {0x2, 0, "address", true},
+      {0x4, 0, "address", false},
+      {0x4, 0, "kernel-address", true},
+      {0x20000000, 0, "hwaddress", true},
+      {0x40000000, 0, "kernel-hwaddress", true},
+      {0x100000000, 0, "memtag-stack", true},
+      {0x8, 0, "thread", true},
+      {0x20, 0, "undefined", true},
+      {0x20, 0x20, "undefined", false},
+      {0x60, 0x20, "undefined", true},
+      {0x10, 0, "leak", true},
+      {0x12, 0, "leak", true},
+      {0x11, 0, "leak", false},
+      {0x18, 0, "leak", false},
+      {0x2, 0, "nonsense", false},
+  };
+  set_switches({});
+  for (const auto &c : cases) {
+    current_options.flag_sanitize = c.set;
+    current_options.flag_sanitize_trap = c.trap;
+    std::string spec = std::string("%{%:sanitize(") + c.name + "):on}";
+    EXPECT_EQ(expand_line(spec.c_str()), c.enabled ? "on" : "") << spec << " set " << c.set;
+  }
+  current_options.flag_sanitize = current_options.flag_sanitize_trap = 0;
+}
+
+TEST(SpecFunctions, DebugLevelAndDwarfVersion) {
+  const char *spec = "%{%:debug-level-gt(0):%{%:dwarf-version-gt(4):--gdwarf-5 ;"
+                     "%:dwarf-version-gt(3):--gdwarf-4 ;:--gdwarf2 }}";
+  set_switches({});
+  struct {
+    int level, version;
+    const char *expected;
+  } cases[] = {{0, 5, ""}, {2, 5, "--gdwarf-5"}, {2, 4, "--gdwarf-4"}, {1, 2, "--gdwarf2"}};
+  for (const auto &c : cases) {
+    current_options.debug_info_level = c.level;
+    current_options.dwarf_version = c.version;
+    EXPECT_EQ(expand_line(spec), c.expected) << c.level << " " << c.version;
+  }
+  current_options.debug_info_level = 0;
+  current_options.dwarf_version = 5;
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "diagnostics/diagnostic.h"
+#include "options/options.h"
 #include "support/alloc.h"
 #include "support/temp-file.h"
 
@@ -12,8 +13,7 @@
 // lands it gives the answer of a command line without the option, or refuses
 // loudly where a quiet answer would be wrong.
 
-// HOLE (options: stored option values): -pipe off.
-bool spec_pipes_requested() { return false; }
+bool spec_pipes_requested() { return current_options.opt_pipe != 0; }
 // HOLE (driver: command line): no -save-temps.
 int spec_save_temps_mode() { return 0; }
 // HOLE (driver: command line): no -fcompare-debug.
@@ -40,12 +40,10 @@ bool spec_inputs_combinable() { return false; }
 const char *spec_exec_prefix() { return nullptr; }
 const char *spec_target_system_root() { return nullptr; }
 bool spec_system_root_changed() { return false; }
-// HOLE (options: stored option values): no sanitizer, no debug information,
-// the default DWARF version 5.
-uint64_t spec_sanitize_flags() { return 0; }
-uint64_t spec_sanitize_trap_flags() { return 0; }
-long spec_debug_info_level() { return 0; }
-long spec_dwarf_version() { return 5; }
+uint64_t spec_sanitize_flags() { return current_options.flag_sanitize; }
+uint64_t spec_sanitize_trap_flags() { return current_options.flag_sanitize_trap; }
+long spec_debug_info_level() { return current_options.debug_info_level; }
+long spec_dwarf_version() { return current_options.dwarf_version; }
 // HOLE (driver: environment manager): read directly until env_manager lands.
 const char *spec_getenv(const char *name) { return std::getenv(name); }
 

@@ -8,6 +8,7 @@
 
 #include "driver/specs.h"
 #include "driver/spec-test-support.h"
+#include "options/options.h"
 
 namespace {
 
@@ -208,6 +209,19 @@ TEST(SpecInterp, QuotingHelpers) {
   char *blanks = backslash_quote(strdup("a b\tc|d"), is_blank_char);
   EXPECT_STREQ(blanks, "a\\ b\\\tc|d");
   free(blanks);
+}
+
+} // namespace
+
+namespace {
+
+TEST(SpecInterp, PipesReplaceTemporaryFiles) {
+  set_switches({});
+  set_current_input("p.c");
+  current_options.opt_pipe = 1;
+  // The "|" at the end of a line continues the command on the next line.
+  EXPECT_EQ(expand_line("cc1 -o %|.s |\n as %m.s -o x.o"), "cc1 -o - | as -o x.o");
+  current_options.opt_pipe = 0;
 }
 
 } // namespace
