@@ -27,7 +27,7 @@ const compiler_entry *current_input_compiler;
 namespace {
 
 // -E is on the command line: standard input may then be a header.
-bool preprocess_only_given() {
+bool e_switch_given() {
   for (int32_t i = 0; i < switches.count; i++)
     if (strcmp(switches.entries[i].option_text, "E") == 0)
       return true;
@@ -81,7 +81,7 @@ compiler_entry *find_compiler_for_suffix(const char *name, size_t length, const 
       continue;
     if (name && length == 1 && name[0] == '-' &&
         (strcmp(row.suffix, "@c-header") == 0 || strcmp(row.suffix, "@c++-header") == 0) &&
-        !preprocess_only_given())
+        !e_switch_given())
       fatal_error(UNKNOWN_LOCATION,
                   "cannot use %<-%> as input filename for a precompiled header");
     return &row;

@@ -127,6 +127,10 @@ void read_specs_file(const char *path, bool is_main, bool from_user);
 // comment line; stops at the second of three newlines in a row.
 const char *skip_spec_blanks(const char *text);
 
+// The installation's "specs" file along the start-file search path, as a
+// heap text, or null. Relative directories of the path are not searched.
+char *find_installation_specs_file();
+
 // For NAME "arch": every "%(VALUE)" of TEMPLATE becomes the configured
 // default and the result is applied as a self spec. Other names: nothing.
 void apply_option_default_spec(const char *name, const char *templ);
