@@ -1,0 +1,907 @@
+// zstd decoder for zstd-compressed debug sections.
+//
+// Work area: three sequence decoding tables (literal lengths, match lengths,
+// offsets), the literal Huffman table and scratch space for reading table
+// descriptions.  The literals of a block are decoded into the very end of the
+// output buffer and copied down to the output position as the sequences use
+// them, so a block needs no memory beyond its own output.
+#include "backtrace/zstd.h"
+
+#include "backtrace/inflate.h"
+
+#include <array>
+#include <cstring>
+
+namespace {
+
+// A sequence decoding table entry.
+struct seq_entry {
+  uint32_t baseline;
+  uint8_t extra_bits;
+  uint8_t state_bits;
+  uint16_t next_base;
+};
+static_assert(sizeof(seq_entry) == 8);
+
+// An FSE entry as read from a table description, before conversion.
+struct fse_entry {
+  uint8_t symbol;
+  uint8_t state_bits;
+  uint16_t next_base;
+};
+
+constexpr size_t ll_table_offset = 0;
+constexpr size_t ml_table_offset = 4096;
+constexpr size_t of_table_offset = 8192;
+constexpr size_t huf_table_offset = 10240;
+constexpr size_t scratch_offset = 14336;
+
+// Scratch layout while reading table descriptions.
+constexpr size_t scratch_counts = 0;      // 256 normalised counts (int16)
+constexpr size_t scratch_next = 512;      // 256 next-state counters (uint16)
+constexpr size_t scratch_symbols = 1024;  // up to 512 spread symbols
+constexpr size_t scratch_weights = 1536;  // up to 256 Huffman weights
+constexpr size_t scratch_weight_table = 1792;  // 64 FSE entries for the weights
+
+constexpr unsigned huf_max_bits = 11;
+constexpr unsigned max_ll_symbol = 35, max_ml_symbol = 52, max_of_symbol = 31;
+constexpr unsigned max_ll_log = 9, max_ml_log = 9, max_of_log = 8;
+
+inline uint64_t load64le(const unsigned char *p) {
+  uint64_t v = 0;
+  for (int i = 7; i >= 0; --i)
+    v = (v << 8) | p[i];
+  return v;
+}
+
+inline unsigned highbit(uint32_t v) { return 31 - static_cast<unsigned>(__builtin_clz(v)); }
+
+constexpr uint32_t ll_base[36] = {0,  1,  2,   3,   4,   5,    6,    7,    8,    9,     10,    11,
+                                  12, 13, 14,  15,  16,  18,   20,   22,   24,   28,    32,    40,
+                                  48, 64, 128, 256, 512, 1024, 2048, 4096, 8192, 16384, 32768, 65536};
+constexpr uint8_t ll_bits[36] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  0,  0,  0,  0,  0,  1,  1,
+                                 1, 1, 2, 2, 3, 3, 4, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+constexpr uint32_t ml_base[53] = {3,   4,   5,    6,    7,    8,    9,    10,    11,    12,   13,
+                                  14,  15,  16,   17,   18,   19,   20,   21,    22,    23,   24,
+                                  25,  26,  27,   28,   29,   30,   31,   32,    33,    34,   35,
+                                  37,  39,  41,   43,   47,   51,   59,   67,    83,    99,   131,
+                                  259, 515, 1027, 2051, 4099, 8195, 16387, 32771, 65539};
+constexpr uint8_t ml_bits[53] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  0,  0,
+                                 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1,  1,  1,
+                                 2, 2, 3, 3, 4, 4, 5, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+
+// Conversions of an FSE symbol into the baseline and extra bits of a length
+// or offset; false for a symbol beyond the kind's largest.
+using conversion = bool (*)(unsigned symbol, seq_entry *entry);
+
+constexpr bool zstd_build_literal_baseline(unsigned symbol, seq_entry *entry) {
+  if (symbol > max_ll_symbol)
+    return false;
+  entry->baseline = ll_base[symbol];
+  entry->extra_bits = ll_bits[symbol];
+  return true;
+}
+
+constexpr bool zstd_build_match_baseline(unsigned symbol, seq_entry *entry) {
+  if (symbol > max_ml_symbol)
+    return false;
+  entry->baseline = ml_base[symbol];
+  entry->extra_bits = ml_bits[symbol];
+  return true;
+}
+
+// Offsets: the baseline of a new offset (code 2 and up) already has the 3
+// repeat values taken off; codes 0 and 1 give the repeat values 1 to 3.
+constexpr bool zstd_build_offset_baseline(unsigned symbol, seq_entry *entry) {
+  if (symbol > max_of_symbol)
+    return false;
+  entry->baseline = symbol <= 1 ? 1u << symbol : (1u << symbol) - 3;
+  entry->extra_bits = static_cast<uint8_t>(symbol);
+  return true;
+}
+
+// Spreads the symbols of a normalised distribution over a table of 2^LOG
+// states and gives each state its next-state bits and base.  SYMBOLS has room
+// for 2^LOG bytes, NEXT for COUNT counters.  Calls EMIT (state, symbol, bits,
+// base) for every state.  False when the spread does not end at position 0.
+template <typename Emit>
+constexpr bool build_fse(const int16_t *counts, unsigned count, unsigned log,
+                         unsigned char *symbols, uint16_t *next, Emit emit) {
+  unsigned size = 1u << log;
+  unsigned high = size - 1;
+  for (unsigned s = 0; s < count; ++s) {
+    if (counts[s] == -1) {
+      symbols[high--] = static_cast<unsigned char>(s);
+      next[s] = 1;
+    } else {
+      next[s] = static_cast<uint16_t>(counts[s]);
+    }
+  }
+  unsigned step = (size >> 1) + (size >> 3) + 3;
+  unsigned mask = size - 1;
+  unsigned pos = 0;
+  for (unsigned s = 0; s < count; ++s) {
+    for (int i = 0; i < counts[s]; ++i) {
+      symbols[pos] = static_cast<unsigned char>(s);
+      do
+        pos = (pos + step) & mask;
+      while (pos > high);
+    }
+  }
+  if (pos != 0)
+    return false;
+  for (unsigned u = 0; u < size; ++u) {
+    unsigned s = symbols[u];
+    unsigned state = next[s]++;
+    unsigned bits = log - (31 - static_cast<unsigned>(__builtin_clz(state)));
+    unsigned base = (state << bits) - size;
+    emit(u, s, bits, base);
+  }
+  return true;
+}
+
+template <size_t N>
+struct predefined_table {
+  std::array<seq_entry, N> entries;
+};
+
+template <size_t N, size_t C>
+constexpr predefined_table<N> make_predefined(const int16_t (&counts)[C], unsigned log,
+                                              conversion convert) {
+  predefined_table<N> table{};
+  unsigned char symbols[N] = {};
+  uint16_t next[C] = {};
+  build_fse(counts, C, log, symbols, next, [&](unsigned u, unsigned s, unsigned bits, unsigned base) {
+    convert(s, &table.entries[u]);
+    table.entries[u].state_bits = static_cast<uint8_t>(bits);
+    table.entries[u].next_base = static_cast<uint16_t>(base);
+  });
+  return table;
+}
+
+constexpr int16_t ll_default_counts[36] = {4, 3, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2,  2,  1,  1,  1,  2,  2,
+                                           2, 2, 2, 2, 2, 2, 2, 3, 2, 1, 1, 1, 1, 1, -1, -1, -1, -1};
+constexpr int16_t ml_default_counts[53] = {1, 4, 3, 2, 2, 2, 2, 2, 2, 1, 1, 1,  1,  1,  1,  1,  1,  1,
+                                           1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,  1,  1,  1,  1,  1,  1,
+                                           1, 1, 1, 1, 1, 1, 1, 1, 1, 1, -1, -1, -1, -1, -1, -1, -1};
+constexpr int16_t of_default_counts[29] = {1, 1, 1, 1, 1, 1, 2, 2, 2, 1, 1, 1, 1, 1, 1,
+                                           1, 1, 1, 1, 1, 1, 1, 1, 1, -1, -1, -1, -1, -1};
+
+constexpr predefined_table<64> ll_predefined =
+    make_predefined<64>(ll_default_counts, 6, zstd_build_literal_baseline);
+constexpr predefined_table<64> ml_predefined =
+    make_predefined<64>(ml_default_counts, 6, zstd_build_match_baseline);
+constexpr predefined_table<32> of_predefined =
+    make_predefined<32>(of_default_counts, 5, zstd_build_offset_baseline);
+
+// Reads a bit stream backwards, from its last byte towards its first.  The
+// 64-bit container holds the 8 bytes at PTR; CONSUMED counts the bits already
+// used from its top.  Bits before the stream's first byte read as zeros, and a
+// read past them shows as CONSUMED beyond 64 once PTR has reached START.
+struct backward_reader {
+  const unsigned char *start;
+  const unsigned char *ptr;
+  uint64_t container;
+  unsigned consumed;
+  unsigned phantom;         // zero bits below a short stream's first byte
+  unsigned char small[8];  // a stream shorter than 8 bytes, moved to the top
+
+  backward_reader() = default;
+  backward_reader(const backward_reader &) = delete;
+  backward_reader &operator=(const backward_reader &) = delete;
+
+  // False for an empty stream or one whose last byte is 0.
+  bool init(const unsigned char *begin, const unsigned char *end) {
+    if (end <= begin || end[-1] == 0)
+      return false;
+    size_t length = static_cast<size_t>(end - begin);
+    unsigned padding = static_cast<unsigned>(__builtin_clz(end[-1])) - 24 + 1;
+    if (length >= 8) {
+      start = begin;
+      ptr = end - 8;
+      consumed = padding;
+      phantom = 0;
+    } else {
+      std::memset(small, 0, 8);
+      std::memcpy(small + 8 - length, begin, length);
+      start = ptr = small;
+      consumed = padding;
+      phantom = static_cast<unsigned>(8 * (8 - length));
+    }
+    container = load64le(ptr);
+    return true;
+  }
+  inline void refill() {
+    size_t back = consumed >> 3;
+    size_t available = static_cast<size_t>(ptr - start);
+    if (back > available)
+      back = available;
+    ptr -= back;
+    consumed -= static_cast<unsigned>(back * 8);
+    container = load64le(ptr);
+  }
+  // The next N bits (N up to 57 - CONSUMED after a refill), without using them.
+  inline unsigned peek(unsigned n) const {
+    return static_cast<unsigned>(((container << (consumed & 63)) >> 1) >> (63 - n));
+  }
+  inline unsigned read(unsigned n) {
+    unsigned v = peek(n);
+    consumed += n;
+    return v;
+  }
+  // Bits still unread; negative after a read past the stream's start.
+  inline long remaining() const {
+    return static_cast<long>(ptr - start) * 8 + 64 - static_cast<long>(consumed + phantom);
+  }
+};
+
+struct seq_decoder {
+  const seq_entry *table;
+  int log;  // -1: no table yet in this frame
+};
+
+struct frame_state {
+  unsigned char *work;
+  seq_decoder ll, ml, of;
+  unsigned huf_log;  // 0: no Huffman table yet
+  size_t rep[3];
+};
+
+// Reads the normalised counts of an FSE table description with the forward
+// reader; COUNTS gets one per symbol up to the last present one.
+bool read_counts(const unsigned char **position, const unsigned char *end, unsigned max_symbol,
+                 unsigned max_log, int16_t *counts, unsigned *symbol_count, unsigned *log_out) {
+  const unsigned char *p = *position;
+  uint64_t val = 0;
+  unsigned bits = 0;
+  inflate_fetch_bits(&p, end, &val, &bits);
+  if (bits < 4)
+    return false;
+  unsigned log = 5 + (val & 15);
+  val >>= 4;
+  bits -= 4;
+  if (log > max_log)
+    return false;
+  int remaining = (1 << log) + 1;
+  int threshold = 1 << log;
+  unsigned nbits = log + 1;
+  unsigned symbol = 0;
+  bool previous_zero = false;
+  while (remaining > 1) {
+    if (previous_zero) {
+      unsigned flag;
+      do {
+        inflate_fetch_bits(&p, end, &val, &bits);
+        if (bits < 2)
+          return false;
+        flag = val & 3;
+        val >>= 2;
+        bits -= 2;
+        for (unsigned i = 0; i < flag; ++i) {
+          if (symbol > max_symbol)
+            return false;
+          counts[symbol++] = 0;
+        }
+      } while (flag == 3);
+    }
+    if (symbol > max_symbol)
+      return false;
+    inflate_fetch_bits(&p, end, &val, &bits);
+    int max = (2 * threshold - 1) - remaining;
+    int count;
+    unsigned used;
+    if (static_cast<int>(val & (threshold - 1)) < max) {
+      count = static_cast<int>(val & (threshold - 1));
+      used = nbits - 1;
+    } else {
+      count = static_cast<int>(val & (2 * threshold - 1));
+      if (count >= threshold)
+        count -= max;
+      used = nbits;
+    }
+    if (used > bits)
+      return false;
+    val >>= used;
+    bits -= used;
+    --count;
+    remaining -= count < 0 ? -count : count;
+    counts[symbol++] = static_cast<int16_t>(count);
+    previous_zero = count == 0;
+    if (remaining < 1)
+      return false;
+    while (remaining < threshold) {
+      --nbits;
+      threshold >>= 1;
+    }
+  }
+  if (remaining != 1)
+    return false;
+  // The description ends at the byte after its last bit.
+  *position = p - bits / 8;
+  *symbol_count = symbol;
+  *log_out = log;
+  return true;
+}
+
+// Reads an FSE table description into TABLE; *LOG holds the largest accuracy
+// allowed on entry and the table's on return.
+bool zstd_read_fse_table(const unsigned char **position, const unsigned char *end,
+                         unsigned char *scratch, unsigned max_symbol, fse_entry *table,
+                         unsigned *log) {
+  int16_t *counts = reinterpret_cast<int16_t *>(scratch + scratch_counts);
+  unsigned count, table_log;
+  if (!read_counts(position, end, max_symbol, *log, counts, &count, &table_log))
+    return false;
+  uint16_t *next = reinterpret_cast<uint16_t *>(scratch + scratch_next);
+  if (!build_fse(counts, count, table_log, scratch + scratch_symbols, next,
+                 [&](unsigned u, unsigned s, unsigned bits, unsigned base) {
+                   table[u].symbol = static_cast<uint8_t>(s);
+                   table[u].state_bits = static_cast<uint8_t>(bits);
+                   table[u].next_base = static_cast<uint16_t>(base);
+                 }))
+    return false;
+  *log = table_log;
+  return true;
+}
+
+// Sets up one sequence decoder by its mode: predefined, run-length, FSE
+// description or repeat.
+bool zstd_unpack_sequence_entry(unsigned mode, const unsigned char **position,
+                                const unsigned char *end, const seq_entry *predefined,
+                                unsigned predefined_log, unsigned char *scratch,
+                                unsigned max_symbol, seq_entry *table, unsigned max_log,
+                                conversion convert, seq_decoder *decoder) {
+  switch (mode) {
+    case 0:
+      decoder->table = predefined;
+      decoder->log = static_cast<int>(predefined_log);
+      return true;
+    case 1: {
+      if (*position >= end)
+        return false;
+      unsigned symbol = *(*position)++;
+      if (!convert(symbol, &table[0]))
+        return false;
+      table[0].state_bits = 0;
+      table[0].next_base = 0;
+      decoder->table = table;
+      decoder->log = 0;
+      return true;
+    }
+    case 2: {
+      unsigned log = max_log;
+      int16_t *counts = reinterpret_cast<int16_t *>(scratch + scratch_counts);
+      unsigned count;
+      if (!read_counts(position, end, max_symbol, max_log, counts, &count, &log))
+        return false;
+      uint16_t *next = reinterpret_cast<uint16_t *>(scratch + scratch_next);
+      bool ok = true;
+      if (!build_fse(counts, count, log, scratch + scratch_symbols, next,
+                     [&](unsigned u, unsigned s, unsigned bits, unsigned base) {
+                       if (!convert(s, &table[u]))
+                         ok = false;
+                       table[u].state_bits = static_cast<uint8_t>(bits);
+                       table[u].next_base = static_cast<uint16_t>(base);
+                     }) ||
+          !ok)
+        return false;
+      decoder->table = table;
+      decoder->log = static_cast<int>(log);
+      return true;
+    }
+    default:
+      return decoder->log >= 0;
+  }
+}
+
+// Decodes the FSE-compressed Huffman weights in [P, END): two interleaved
+// states over one backward stream.  Returns the number of weights, 0 on error.
+unsigned read_fse_weights(const unsigned char *p, const unsigned char *end, unsigned char *scratch,
+                          unsigned char *weights) {
+  fse_entry *table = reinterpret_cast<fse_entry *>(scratch + scratch_weight_table);
+  unsigned log = 6;
+  if (!zstd_read_fse_table(&p, end, scratch, 255, table, &log))
+    return 0;
+  backward_reader br;
+  if (!br.init(p, end))
+    return 0;
+  unsigned s1 = br.read(log);
+  unsigned s2 = br.read(log);
+  br.refill();
+  if (br.remaining() < 0)
+    return 0;
+  unsigned n = 0;
+  for (;;) {
+    if (n + 2 > 255)
+      return 0;
+    weights[n++] = table[s1].symbol;
+    unsigned b = table[s1].state_bits;
+    if (br.remaining() < static_cast<long>(b)) {
+      weights[n++] = table[s2].symbol;
+      break;
+    }
+    s1 = table[s1].next_base + br.read(b);
+    br.refill();
+    weights[n++] = table[s2].symbol;
+    b = table[s2].state_bits;
+    if (br.remaining() < static_cast<long>(b)) {
+      if (n + 1 > 255)
+        return 0;
+      weights[n++] = table[s1].symbol;
+      break;
+    }
+    s2 = table[s2].next_base + br.read(b);
+    br.refill();
+  }
+  return n;
+}
+
+// Reads a Huffman description at *POSITION (within END) and builds the table.
+bool read_huffman(const unsigned char **position, const unsigned char *end, unsigned char *work,
+                  unsigned *huf_log) {
+  const unsigned char *p = *position;
+  if (p >= end)
+    return false;
+  unsigned header = *p++;
+  unsigned char *scratch = work + scratch_offset;
+  unsigned char *weights = scratch + scratch_weights;
+  unsigned n;
+  if (header < 128) {
+    if (header > static_cast<size_t>(end - p))
+      return false;
+    n = read_fse_weights(p, p + header, scratch, weights);
+    if (n == 0)
+      return false;
+    p += header;
+  } else {
+    n = header - 127;
+    size_t bytes = (n + 1) / 2;
+    if (bytes > static_cast<size_t>(end - p))
+      return false;
+    for (unsigned i = 0; i < n; i += 2) {
+      weights[i] = p[i / 2] >> 4;
+      weights[i + 1] = p[i / 2] & 15;
+    }
+    p += bytes;
+  }
+  uint32_t total = 0;
+  unsigned rank[16] = {};
+  for (unsigned i = 0; i < n; ++i) {
+    unsigned w = weights[i];
+    if (w > 12)
+      return false;
+    if (w != 0)
+      total += 1u << (w - 1);
+    ++rank[w];
+  }
+  if (total == 0 || total >= (1u << huf_max_bits))
+    return false;
+  unsigned log = highbit(total) + 1;
+  uint32_t rest = (1u << log) - total;
+  if ((rest & (rest - 1)) != 0)
+    return false;
+  unsigned last = highbit(rest) + 1;
+  weights[n] = static_cast<unsigned char>(last);
+  ++rank[last];
+  if (rank[1] < 2 || (rank[1] & 1) != 0)
+    return false;
+  // Symbols of weight w fill 2^(w-1) entries each, lowest weights first.
+  unsigned start[16] = {};
+  unsigned position_in_table = 0;
+  for (unsigned w = 1; w <= log; ++w) {
+    start[w] = position_in_table;
+    position_in_table += rank[w] << (w - 1);
+  }
+  uint16_t *table = reinterpret_cast<uint16_t *>(work + huf_table_offset);
+  for (unsigned s = 0; s <= n; ++s) {
+    unsigned w = weights[s];
+    if (w == 0)
+      continue;
+    uint16_t entry = static_cast<uint16_t>((s << 8) | (log + 1 - w));
+    unsigned length = 1u << (w - 1);
+    for (unsigned i = 0; i < length; ++i)
+      table[start[w] + i] = entry;
+    start[w] += length;
+  }
+  *huf_log = log;
+  *position = p;
+  return true;
+}
+
+// Decodes one Huffman stream of COUNT literals into OUT.
+bool decode_stream(const unsigned char *begin, const unsigned char *end, const uint16_t *table,
+                   unsigned log, unsigned char *out, size_t count) {
+  backward_reader br;
+  if (!br.init(begin, end))
+    return false;
+  unsigned char *o = out;
+  unsigned char *oend = out + count;
+  // Five symbols of up to 11 bits per refill while the stream is long enough.
+  for (;;) {
+    br.refill();
+    if (br.consumed > 7 || oend - o < 5)
+      break;
+    for (int k = 0; k < 5; ++k) {
+      unsigned e = table[br.peek(log)];
+      br.consumed += e & 0xff;
+      *o++ = static_cast<unsigned char>(e >> 8);
+    }
+  }
+  while (o < oend) {
+    br.refill();
+    unsigned e = table[br.peek(log)];
+    br.consumed += e & 0xff;
+    *o++ = static_cast<unsigned char>(e >> 8);
+    if (br.remaining() < 0)
+      return false;
+  }
+  return br.remaining() >= 0;
+}
+
+// Four streams decoded side by side.
+bool decode_four_streams(const unsigned char *p, const unsigned char *end, const uint16_t *table,
+                         unsigned log, unsigned char *out, size_t count) {
+  if (end - p < 6)
+    return false;
+  size_t s1 = p[0] | (p[1] << 8), s2 = p[2] | (p[3] << 8), s3 = p[4] | (p[5] << 8);
+  p += 6;
+  size_t total = static_cast<size_t>(end - p);
+  if (s1 + s2 + s3 >= total)
+    return false;
+  size_t segment = (count + 3) / 4;
+  if (3 * segment > count)
+    return false;
+  const unsigned char *b[5] = {p, p + s1, p + s1 + s2, p + s1 + s2 + s3, end};
+  unsigned char *o[4] = {out, out + segment, out + 2 * segment, out + 3 * segment};
+  unsigned char *oe[4] = {o[1], o[2], o[3], out + count};
+  backward_reader br[4];
+  for (int i = 0; i < 4; ++i)
+    if (!br[i].init(b[i], b[i + 1]))
+      return false;
+  // The fourth stream is the shortest in output; while it has room for five
+  // symbols, so have the others.
+  for (;;) {
+    for (int i = 0; i < 4; ++i)
+      br[i].refill();
+    if ((br[0].consumed | br[1].consumed | br[2].consumed | br[3].consumed) > 7 ||
+        oe[3] - o[3] < 5)
+      break;
+    for (int k = 0; k < 5; ++k) {
+      for (int i = 0; i < 4; ++i) {
+        unsigned e = table[br[i].peek(log)];
+        br[i].consumed += e & 0xff;
+        *o[i]++ = static_cast<unsigned char>(e >> 8);
+      }
+    }
+  }
+  for (int i = 0; i < 4; ++i) {
+    while (o[i] < oe[i]) {
+      br[i].refill();
+      unsigned e = table[br[i].peek(log)];
+      br[i].consumed += e & 0xff;
+      *o[i]++ = static_cast<unsigned char>(e >> 8);
+      if (br[i].remaining() < 0)
+        return false;
+    }
+    if (br[i].remaining() < 0)
+      return false;
+  }
+  return true;
+}
+
+// Reads the literals section of a compressed block into the end of the output
+// buffer and stores where they start.
+bool zstd_read_literals(const unsigned char **position, const unsigned char *block_end,
+                        unsigned char *output_start, unsigned char *output_end,
+                        unsigned char *work, unsigned *huf_log, unsigned char **literals_start) {
+  const unsigned char *p = *position;
+  if (p >= block_end)
+    return false;
+  unsigned type = p[0] & 3;
+  unsigned format = (p[0] >> 2) & 3;
+  size_t free_space = static_cast<size_t>(output_end - output_start);
+  if (type <= 1) {
+    size_t size;
+    if ((format & 1) == 0) {
+      size = p[0] >> 3;
+      p += 1;
+    } else if (format == 1) {
+      if (block_end - p < 2)
+        return false;
+      size = (p[0] >> 4) | (p[1] << 4);
+      p += 2;
+    } else {
+      if (block_end - p < 3)
+        return false;
+      size = (p[0] >> 4) | (p[1] << 4) | (static_cast<size_t>(p[2]) << 12);
+      p += 3;
+    }
+    if (size > free_space)
+      return false;
+    unsigned char *literals = output_end - size;
+    if (type == 0) {
+      if (size > static_cast<size_t>(block_end - p))
+        return false;
+      std::memcpy(literals, p, size);
+      p += size;
+    } else {
+      if (p >= block_end)
+        return false;
+      std::memset(literals, *p, size);
+      p += 1;
+    }
+    *literals_start = literals;
+    *position = p;
+    return true;
+  }
+
+  size_t header_size = format <= 1 ? 3 : format + 2;
+  if (static_cast<size_t>(block_end - p) < header_size)
+    return false;
+  uint64_t h = 0;
+  for (size_t i = 0; i < header_size; ++i)
+    h |= static_cast<uint64_t>(p[i]) << (8 * i);
+  unsigned size_bits = format <= 1 ? 10 : format == 2 ? 14 : 18;
+  size_t regenerated = (h >> 4) & ((1u << size_bits) - 1);
+  size_t compressed = (h >> (4 + size_bits)) & ((1u << size_bits) - 1);
+  bool four_streams = format != 0;
+  p += header_size;
+  if (compressed > static_cast<size_t>(block_end - p) || regenerated > free_space)
+    return false;
+  const unsigned char *end = p + compressed;
+  const unsigned char *streams = p;
+  if (type == 2) {
+    if (!read_huffman(&streams, end, work, huf_log))
+      return false;
+  } else if (*huf_log == 0) {
+    return false;
+  }
+  const uint16_t *table = reinterpret_cast<const uint16_t *>(work + huf_table_offset);
+  unsigned char *literals = output_end - regenerated;
+  bool ok = four_streams ? decode_four_streams(streams, end, table, *huf_log, literals, regenerated)
+                         : decode_stream(streams, end, table, *huf_log, literals, regenerated);
+  if (!ok)
+    return false;
+  *literals_start = literals;
+  *position = end;
+  return true;
+}
+
+// Copies a match of LENGTH bytes from OFFSET back, repeating the pattern when
+// they overlap.  With SLACK, up to 16 bytes past the match may be written.
+inline void copy_match(unsigned char *op, size_t offset, size_t length, bool slack) {
+  const unsigned char *from = op - offset;
+  if (slack && offset >= 16) {
+    unsigned char *target = op + length;
+    do {
+      std::memcpy(op, from, 16);
+      op += 16;
+      from += 16;
+    } while (op < target);
+    return;
+  }
+  if (offset == 1) {
+    std::memset(op, op[-1], length);
+    return;
+  }
+  if (offset >= length) {
+    std::memcpy(op, from, length);
+    return;
+  }
+  unsigned char *target = op + length;
+  while (op < target) {
+    size_t n = static_cast<size_t>(op - from);
+    if (n > static_cast<size_t>(target - op))
+      n = static_cast<size_t>(target - op);
+    std::memcpy(op, from, n);
+    op += n;
+  }
+}
+
+bool decode_sequences(frame_state &fs, const unsigned char *p, const unsigned char *block_end,
+                      unsigned char *out, unsigned char *&op, unsigned char *oend,
+                      unsigned char *literals) {
+  if (p >= block_end)
+    return false;
+  size_t count = *p++;
+  if (count >= 128) {
+    if (count < 255) {
+      if (p >= block_end)
+        return false;
+      count = ((count - 128) << 8) + *p++;
+    } else {
+      if (block_end - p < 2)
+        return false;
+      count = p[0] + (p[1] << 8) + 0x7f00;
+      p += 2;
+    }
+  }
+  unsigned char *lit = literals;
+  if (count > 0) {
+    if (p >= block_end)
+      return false;
+    unsigned modes = *p++;
+    unsigned char *work = fs.work;
+    unsigned char *scratch = work + scratch_offset;
+    if (!zstd_unpack_sequence_entry(modes >> 6, &p, block_end, ll_predefined.entries.data(), 6,
+                                    scratch, max_ll_symbol,
+                                    reinterpret_cast<seq_entry *>(work + ll_table_offset),
+                                    max_ll_log, zstd_build_literal_baseline, &fs.ll) ||
+        !zstd_unpack_sequence_entry((modes >> 4) & 3, &p, block_end, of_predefined.entries.data(),
+                                    5, scratch, max_of_symbol,
+                                    reinterpret_cast<seq_entry *>(work + of_table_offset),
+                                    max_of_log, zstd_build_offset_baseline, &fs.of) ||
+        !zstd_unpack_sequence_entry((modes >> 2) & 3, &p, block_end, ml_predefined.entries.data(),
+                                    6, scratch, max_ml_symbol,
+                                    reinterpret_cast<seq_entry *>(work + ml_table_offset),
+                                    max_ml_log, zstd_build_match_baseline, &fs.ml))
+      return false;
+
+    backward_reader br;
+    if (!br.init(p, block_end))
+      return false;
+    const seq_entry *ll_table = fs.ll.table, *ml_table = fs.ml.table, *of_table = fs.of.table;
+    unsigned ll_state = br.read(static_cast<unsigned>(fs.ll.log));
+    unsigned of_state = br.read(static_cast<unsigned>(fs.of.log));
+    unsigned ml_state = br.read(static_cast<unsigned>(fs.ml.log));
+    size_t rep0 = fs.rep[0], rep1 = fs.rep[1], rep2 = fs.rep[2];
+    for (size_t n = 0; n < count; ++n) {
+      br.refill();
+      const seq_entry ll_e = ll_table[ll_state];
+      const seq_entry ml_e = ml_table[ml_state];
+      const seq_entry of_e = of_table[of_state];
+      size_t offset = of_e.baseline + br.read(of_e.extra_bits);
+      if (of_e.extra_bits > 25)
+        br.refill();
+      size_t match = ml_e.baseline + br.read(ml_e.extra_bits);
+      size_t lit_length = ll_e.baseline + br.read(ll_e.extra_bits);
+      if (of_e.extra_bits > 1) {
+        rep2 = rep1;
+        rep1 = rep0;
+        rep0 = offset;
+      } else {
+        size_t which = offset + (lit_length == 0 ? 1 : 0);
+        if (which == 1) {
+          offset = rep0;
+        } else if (which == 2) {
+          offset = rep1;
+          rep1 = rep0;
+          rep0 = offset;
+        } else {
+          offset = which == 3 ? rep2 : rep0 - 1;
+          rep2 = rep1;
+          rep1 = rep0;
+          rep0 = offset;
+        }
+      }
+      if (n + 1 < count) {
+        br.refill();
+        ll_state = ll_e.next_base + br.read(ll_e.state_bits);
+        ml_state = ml_e.next_base + br.read(ml_e.state_bits);
+        of_state = of_e.next_base + br.read(of_e.state_bits);
+      }
+      if (br.remaining() < 0)
+        return false;
+
+      // The literals still to use lie at [LIT, OEND); the output must not run
+      // into them.
+      size_t gap = static_cast<size_t>(lit - op);
+      if (lit_length > static_cast<size_t>(oend - lit) || match > gap ||
+          offset > static_cast<size_t>(op - out) + lit_length || offset == 0)
+        return false;
+      if (gap >= match + 16 && static_cast<size_t>(oend - lit) >= lit_length + 16) {
+        // Room for whole 16-byte pieces on both sides.
+        unsigned char *target = op + lit_length;
+        const unsigned char *src = lit;
+        unsigned char *dst = op;
+        do {
+          std::memcpy(dst, src, 16);
+          dst += 16;
+          src += 16;
+        } while (dst < target);
+        op = target;
+        lit += lit_length;
+        copy_match(op, offset, match, true);
+        op += match;
+        continue;
+      }
+      if (lit_length > 0 && op != lit)
+        std::memmove(op, lit, lit_length);
+      op += lit_length;
+      lit += lit_length;
+      if (match > static_cast<size_t>(lit - op))
+        return false;
+      copy_match(op, offset, match, false);
+      op += match;
+    }
+    fs.rep[0] = rep0;
+    fs.rep[1] = rep1;
+    fs.rep[2] = rep2;
+  }
+  size_t rest = static_cast<size_t>(oend - lit);
+  if (rest > 0 && op != lit)
+    std::memmove(op, lit, rest);
+  op += rest;
+  return true;
+}
+
+}  // namespace
+
+int zstd_decompress_frame(const unsigned char *input, size_t input_length,
+                          unsigned char *work_area, unsigned char *output, size_t output_size) {
+  const unsigned char *p = input;
+  const unsigned char *end = input + input_length;
+  if (input_length < 5 || p[0] != 0x28 || p[1] != 0xb5 || p[2] != 0x2f || p[3] != 0xfd)
+    return 0;
+  unsigned descriptor = p[4];
+  if ((descriptor & 0x20) == 0 || (descriptor & 0x08) != 0 || (descriptor & 0x03) != 0)
+    return 0;
+  p += 5;
+  static constexpr size_t size_bytes[4] = {1, 2, 4, 8};
+  size_t n = size_bytes[descriptor >> 6];
+  if (static_cast<size_t>(end - p) < n)
+    return 0;
+  uint64_t content_size = 0;
+  for (size_t i = 0; i < n; ++i)
+    content_size |= static_cast<uint64_t>(p[i]) << (8 * i);
+  if (n == 2)
+    content_size += 256;
+  p += n;
+  if (content_size != output_size)
+    return 0;
+
+  frame_state fs;
+  fs.work = work_area;
+  fs.ll = fs.ml = fs.of = seq_decoder{nullptr, -1};
+  fs.huf_log = 0;
+  fs.rep[0] = 1;
+  fs.rep[1] = 4;
+  fs.rep[2] = 8;
+  unsigned char *op = output;
+  unsigned char *oend = output + output_size;
+  bool last = false;
+  while (!last) {
+    if (end - p < 3)
+      return 0;
+    uint32_t header = p[0] | (p[1] << 8) | (p[2] << 16);
+    p += 3;
+    last = (header & 1) != 0;
+    unsigned type = (header >> 1) & 3;
+    size_t size = header >> 3;
+    switch (type) {
+      case 0:
+        if (size > static_cast<size_t>(end - p) || size > static_cast<size_t>(oend - op))
+          return 0;
+        std::memcpy(op, p, size);
+        op += size;
+        p += size;
+        break;
+      case 1:
+        if (p >= end || size > static_cast<size_t>(oend - op))
+          return 0;
+        std::memset(op, *p, size);
+        op += size;
+        p += 1;
+        break;
+      case 2: {
+        if (size > static_cast<size_t>(end - p))
+          return 0;
+        const unsigned char *block_end = p + size;
+        unsigned char *literals;
+        if (!zstd_read_literals(&p, block_end, op, oend, work_area, &fs.huf_log, &literals) ||
+            !decode_sequences(fs, p, block_end, output, op, oend, literals))
+          return 0;
+        p = block_end;
+        break;
+      }
+      default:
+        return 0;
+    }
+  }
+  if ((descriptor & 0x04) != 0) {
+    if (end - p < 4)
+      return 0;
+    p += 4;
+  }
+  return p == end && op == oend ? 1 : 0;
+}

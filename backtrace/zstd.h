@@ -1,0 +1,19 @@
+// zstd decoder for zstd-compressed debug sections.
+//
+// Decodes exactly what a linker writes for a debug section: one single-segment
+// frame without dictionary, into a buffer whose size is known in advance.  It
+// allocates nothing: its tables live in a caller-provided work area, and the
+// literals of each block are kept in the unused tail of the output buffer.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+constexpr size_t zstd_work_area_size = 16384;
+
+// Decodes the frame in INPUT into exactly OUTPUT_SIZE bytes at OUTPUT.
+// Returns 1, or 0 for anything malformed or unsupported.  WORK_AREA holds
+// zstd_work_area_size bytes aligned to 8.  The frame's checksum, when present,
+// is skipped unchecked.
+int zstd_decompress_frame(const unsigned char *input, size_t input_length,
+                          unsigned char *work_area, unsigned char *output, size_t output_size);
