@@ -18,6 +18,7 @@
 #include "driver/spec-interp.h"
 #include "driver/specs.h"
 #include "driver/switches.h"
+#include "options/decode.h"
 #include "support/alloc.h"
 
 switch_table compare_debug_first_switches;
@@ -57,29 +58,53 @@ const char *expand_suffix_spec(const char *spec, const char *too_many_message) {
 // are empty in the built-in specs).
 bool no_sysroot_suffix_requested() { return false; }
 
-// HOLE (options: decoding and dispatch): will decode WORDS (after an empty
-// program name) with the driver option class and hand each record to
-// read_cmdline_option with the handler set of process_command, except that
-// -fcompare-debug, -fcompare-debug-second, -fcompare-debug= and -o are
-// stored as switches directly, and an input-file record is fatal. Until the
-// decoder lands, each word that starts with '-' is recorded as a switch (not
-// validated, known), with the next word as its argument when that one does
-// not start with '-'; this is what the handlers do for the target options
-// that the driver self specs add.
+// Records a decoded option as a switch: its first canonical part is the
+// option text, the other parts its arguments.
+void record_decoded_switch(const decoded_option &option, bool validated) {
+  record_switch(option.canonical_parts[0], static_cast<int>(option.canonical_count) - 1,
+                option.canonical_parts + 1, validated, true);
+}
+
+// HOLE (options: dispatch): every record that is not stored directly will
+// go to read_cmdline_option with the handler set of process_command once
+// both land. Until then such a record is recorded as a switch (not
+// validated, known), which is what the handlers do with the target options
+// the driver self specs add; the option's value is not stored and no
+// driver handler runs.
+void dispatch_self_spec_option(const decoded_option &option) {
+  record_decoded_switch(option, false);
+}
+
+// Decodes the words a self spec produced, after an empty program name, and
+// acts on each record in order.
 void handle_self_spec_words(const std::vector<const char *> &words) {
-  for (size_t i = 0; i < words.size(); i++) {
-    const char *word = words[i];
-    if (strcmp(word, "-") == 0)
-      fatal_error(UNKNOWN_LOCATION, "spec-generated switch is just %<-%>");
-    if (word[0] != '-')
-      fatal_error(UNKNOWN_LOCATION, "switch %qs does not start with %<-%>", word);
-    if (i + 1 < words.size() && words[i + 1][0] != '-') {
-      record_switch(word, 1, &words[i + 1], false, true);
-      i++;
-    } else {
-      record_switch(word, 0, nullptr, false, true);
+  std::vector<const char *> argv;
+  argv.push_back("");
+  argv.insert(argv.end(), words.begin(), words.end());
+  argv.push_back(nullptr);
+  decoded_option *options = nullptr;
+  unsigned count = 0;
+  decode_cmdline_options(static_cast<unsigned>(argv.size() - 1), argv.data(), &options, &count);
+  for (unsigned i = 1; i < count; i++) {
+    const decoded_option &option = options[i];
+    switch (option.option_index) {
+    case OPT_fcompare_debug:
+    case OPT_fcompare_debug_second:
+    case OPT_fcompare_debug_:
+    case OPT_o:
+      record_decoded_switch(option, false);
+      break;
+    case OPTION_INDEX_INPUT_FILE:
+      if (strcmp(option.argument, "-") == 0)
+        fatal_error(UNKNOWN_LOCATION, "spec-generated switch is just %<-%>");
+      fatal_error(UNKNOWN_LOCATION, "switch %qs does not start with %<-%>", option.argument);
+    default:
+      dispatch_self_spec_option(option);
+      break;
     }
   }
+  // The records' texts stay referenced by the switches; only the array goes.
+  free(options);
 }
 
 } // namespace
