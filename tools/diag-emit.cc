@@ -11,7 +11,8 @@
 //   --urlify=TEXT=URL    quoted TEXT gets URL (may be repeated)
 //   --no-init            report without initialising the context
 //   --frames=F;F;...     internal errors walk these frames instead of the
-//                        stack; F is PC:FILE:LINE:FUNCTION, "-" for none
+//                        stack; F is PC:FILE:LINE:FUNCTION, "-" for none,
+//                        or error:MESSAGE:NUMBER for the error printer
 //   --errno=N            errno before each report (for %m)
 //   --max-errors=N, --werror, --fatal-errors, --report-bug, --save-argv
 //                        context settings a client's options would make
@@ -283,6 +284,12 @@ char *test_urlifier::url_for_quoted_text(const char *text, size_t length) const 
 // would, until the printer asks to stop.
 void walk_given_frames(int, backtrace_frame_fn frame, backtrace_error_fn error, void *data) {
   for (const std::string &spec : frame_specs) {
+    if (spec.rfind("error:", 0) == 0) {
+      // error:MESSAGE:NUMBER goes to the error printer.
+      size_t colon = spec.rfind(':');
+      error(data, spec.substr(6, colon - 6).c_str(), atoi(spec.c_str() + colon + 1));
+      continue;
+    }
     std::vector<std::string> fields;
     size_t start = 0;
     for (int i = 0; i < 3; i++) {
@@ -293,10 +300,6 @@ void walk_given_frames(int, backtrace_frame_fn frame, backtrace_error_fn error, 
       start = colon + 1;
     }
     fields.push_back(spec.substr(start));
-    if (fields[0] == "error") {
-      error(data, fields[1].c_str(), atoi(fields[2].c_str()));
-      continue;
-    }
     const char *file = fields[1] == "-" ? nullptr : fields[1].c_str();
     const char *function = fields[3] == "-" ? nullptr : fields[3].c_str();
     if (frame(data, uintptr_t(strtoull(fields[0].c_str(), nullptr, 0)), file,
