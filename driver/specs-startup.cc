@@ -19,6 +19,7 @@
 #include "driver/specs.h"
 #include "driver/switches.h"
 #include "options/decode.h"
+#include "options/options.h"
 #include "support/alloc.h"
 
 switch_table compare_debug_first_switches;
@@ -53,10 +54,7 @@ const char *expand_suffix_spec(const char *spec, const char *too_many_message) {
   return spec_args.argv.empty() ? nullptr : checked_strdup(spec_args.argv[0]);
 }
 
-// HOLE (options): will return the stored value of --no-sysroot-suffix once
-// the option structure lands; until then the suffix specs always apply (they
-// are empty in the built-in specs).
-bool no_sysroot_suffix_requested() { return false; }
+bool no_sysroot_suffix_requested() { return current_options.opt_no_sysroot_suffix != 0; }
 
 // Records a decoded option as a switch: its first canonical part is the
 // option text, the other parts its arguments.
