@@ -47,10 +47,11 @@ constexpr unsigned huf_max_bits = 11;
 constexpr unsigned max_ll_symbol = 35, max_ml_symbol = 52, max_of_symbol = 31;
 constexpr unsigned max_ll_log = 9, max_ml_log = 9, max_of_log = 8;
 
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the bit readers load little-endian words");
+
 inline uint64_t load64le(const unsigned char *p) {
-  uint64_t v = 0;
-  for (int i = 7; i >= 0; --i)
-    v = (v << 8) | p[i];
+  uint64_t v;
+  std::memcpy(&v, p, 8);
   return v;
 }
 
@@ -223,6 +224,10 @@ struct backward_reader {
   // The next N bits (N up to 57 - CONSUMED after a refill), without using them.
   inline unsigned peek(unsigned n) const {
     return static_cast<unsigned>(((container << (consumed & 63)) >> 1) >> (63 - n));
+  }
+  // The same for 1 to 57 - CONSUMED bits, with CONSUMED below 64.
+  inline unsigned peek_fast(unsigned n) const {
+    return static_cast<unsigned>((container << consumed) >> (64 - n));
   }
   inline unsigned read(unsigned n) {
     unsigned v = peek(n);
@@ -522,7 +527,7 @@ bool decode_stream(const unsigned char *begin, const unsigned char *end, const u
     if (br.consumed > 7 || oend - o < 5)
       break;
     for (int k = 0; k < 5; ++k) {
-      unsigned e = table[br.peek(log)];
+      unsigned e = table[br.peek_fast(log)];
       br.consumed += e & 0xff;
       *o++ = static_cast<unsigned char>(e >> 8);
     }
@@ -568,7 +573,7 @@ bool decode_four_streams(const unsigned char *p, const unsigned char *end, const
       break;
     for (int k = 0; k < 5; ++k) {
       for (int i = 0; i < 4; ++i) {
-        unsigned e = table[br[i].peek(log)];
+        unsigned e = table[br[i].peek_fast(log)];
         br[i].consumed += e & 0xff;
         *o[i]++ = static_cast<unsigned char>(e >> 8);
       }
@@ -669,15 +674,29 @@ bool zstd_read_literals(const unsigned char **position, const unsigned char *blo
 
 // Copies a match of LENGTH bytes from OFFSET back, repeating the pattern when
 // they overlap.  With SLACK, up to 16 bytes past the match may be written.
-inline void copy_match(unsigned char *op, size_t offset, size_t length, bool slack) {
+__attribute__((always_inline)) inline void copy_match(unsigned char *op, size_t offset,
+                                                      size_t length, bool slack) {
   const unsigned char *from = op - offset;
-  if (slack && offset >= 16) {
+  if (slack) {
     unsigned char *target = op + length;
-    do {
-      std::memcpy(op, from, 16);
-      op += 16;
-      from += 16;
-    } while (op < target);
+    if (offset >= 16) {
+      do {
+        std::memcpy(op, from, 16);
+        op += 16;
+        from += 16;
+      } while (op < target);
+      return;
+    }
+    if (offset >= 8) {
+      do {
+        std::memcpy(op, from, 8);
+        op += 8;
+        from += 8;
+      } while (op < target);
+      return;
+    }
+    for (size_t i = 0; i < length; ++i)
+      op[i] = from[i];
     return;
   }
   if (offset == 1) {
@@ -746,15 +765,23 @@ bool decode_sequences(frame_state &fs, const unsigned char *p, const unsigned ch
     unsigned ml_state = br.read(static_cast<unsigned>(fs.ml.log));
     size_t rep0 = fs.rep[0], rep1 = fs.rep[1], rep2 = fs.rep[2];
     for (size_t n = 0; n < count; ++n) {
+      // One refill leaves at least 57 bits: enough for the extra bits and
+      // the three state updates unless the extra bits pass 31.
       br.refill();
       const seq_entry ll_e = ll_table[ll_state];
       const seq_entry ml_e = ml_table[ml_state];
       const seq_entry of_e = of_table[of_state];
       size_t offset = of_e.baseline + br.read(of_e.extra_bits);
-      if (of_e.extra_bits > 25)
+      size_t match, lit_length;
+      if (of_e.extra_bits + ml_e.extra_bits + ll_e.extra_bits > 31) {
         br.refill();
-      size_t match = ml_e.baseline + br.read(ml_e.extra_bits);
-      size_t lit_length = ll_e.baseline + br.read(ll_e.extra_bits);
+        match = ml_e.baseline + br.read(ml_e.extra_bits);
+        lit_length = ll_e.baseline + br.read(ll_e.extra_bits);
+        br.refill();
+      } else {
+        match = ml_e.baseline + br.read(ml_e.extra_bits);
+        lit_length = ll_e.baseline + br.read(ll_e.extra_bits);
+      }
       if (of_e.extra_bits > 1) {
         rep2 = rep1;
         rep1 = rep0;
@@ -775,13 +802,10 @@ bool decode_sequences(frame_state &fs, const unsigned char *p, const unsigned ch
         }
       }
       if (n + 1 < count) {
-        br.refill();
         ll_state = ll_e.next_base + br.read(ll_e.state_bits);
         ml_state = ml_e.next_base + br.read(ml_e.state_bits);
         of_state = of_e.next_base + br.read(of_e.state_bits);
       }
-      if (br.remaining() < 0)
-        return false;
 
       // The literals still to use lie at [LIT, OEND); the output must not run
       // into them.
@@ -814,6 +838,9 @@ bool decode_sequences(frame_state &fs, const unsigned char *p, const unsigned ch
       copy_match(op, offset, match, false);
       op += match;
     }
+    // Reads past the stream's start gave zeros; only now is that an error.
+    if (br.remaining() < 0)
+      return false;
     fs.rep[0] = rep0;
     fs.rep[1] = rep1;
     fs.rep[2] = rep2;
