@@ -1,8 +1,10 @@
 #include "driver/specs.h"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -323,6 +325,43 @@ TEST_F(Specs, MainFileHasNoDirectives) {
   ASSERT_EQ(n_compilers, rows + 1);
   EXPECT_STREQ(compilers[rows].suffix, "%zmain");
   EXPECT_STREQ(compilers[rows].spec, "maincomp %i");
+}
+
+// With the installation's specs file read instead of the built-in specs,
+// only what the file defines exists: no extra entry, no rewritten runtime
+// or link text.
+[[noreturn]] void report_after_main_file(const std::string &path) {
+  read_specs_file(path.c_str(), true, false);
+  fprintf(stderr, "asm_cpu_spec=%s libvelk=%s link_default=%d\n",
+          lookup_spec("asm_cpu_spec", 12) ? "yes" : "no", text_of("libvelk"),
+          lookup_spec("link", 4)->default_text == link_spec);
+  exit(0);
+}
+
+TEST(InstallationSpecs, UsedExactlyAsTheFileGivesThem) {
+  // The child starts the test program afresh: no built-in specs loaded yet.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  char pattern[] = "/tmp/main_specs.XXXXXX";
+  int fd = mkstemp(pattern);
+  ASSERT_GE(fd, 0);
+  static const char content[] = "*libvelk:\n-lvelk\n\n";
+  ASSERT_EQ(write(fd, content, sizeof content - 1), static_cast<ssize_t>(sizeof content - 1));
+  close(fd);
+  EXPECT_EXIT(report_after_main_file(pattern), ::testing::ExitedWithCode(0),
+              "^asm_cpu_spec=no libvelk=-lvelk link_default=1\n$");
+  unlink(pattern);
+}
+
+TEST(SetStaticSpec, AVariableOfNoEntryIsAnInternalError) {
+  static const char *not_a_spec = "x";
+  // Exit status 4 through an initialised diagnostics context, an abort
+  // without one; the message is the same.
+  auto internal_error_status = [](int status) {
+    return (WIFEXITED(status) && WEXITSTATUS(status) == 4) ||
+           (WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT);
+  };
+  EXPECT_EXIT(set_static_spec(&not_a_spec, "y", false), internal_error_status,
+              "internal compiler error: in set_static_spec");
 }
 
 struct malformed_case {
