@@ -27,6 +27,9 @@ using namespace diagnostics_dump;
 extern const char *const context_module_path;
 const char *const context_module_path = __FILE__;
 
+const char *const bug_report_location = VELK_BUG_URL;
+const char *const documentation_base_url = VELK_DOC_URL;
+
 // Programs set this at start-up; it stays null in a program that never does.
 __attribute__((weak)) const char *program_name = nullptr;
 
@@ -839,7 +842,7 @@ void action_after_output(context &context, message_kind kind) {
                            "(by using -freport-bug).\n");
     if (frames > 0)
       print_notice(stderr, "Please include the complete backtrace with any bug report.\n");
-    print_notice(stderr, "See %s for instructions.\n", VELK_BUG_URL);
+    print_notice(stderr, "See %s for instructions.\n", bug_report_location);
     exit_with_status(4);
   }
   default:

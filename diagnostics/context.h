@@ -400,6 +400,11 @@ void colorize_init(diagnostics::context &context, int rule);
 // COLORTERM) and set it the same way.
 void determine_url_format(diagnostics::context &context, int rule);
 
+// Build settings: where bug reports go, and the base URL of the option
+// documentation.
+extern const char *const bug_report_location;
+extern const char *const documentation_base_url;
+
 // The quote texts that %< and %> write: the catalogue's translations of the
 // grave accent and the apostrophe, else U+2018 and U+2019 in a UTF-8 locale
 // and the apostrophe otherwise.  Call after the locale is set.

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <new>
 
+#include "backtrace/state.h"
 #include "diagnostics/intl.h"
 #include "diagnostics/text-sink.h"
 #include "support/alloc.h"
@@ -135,6 +136,15 @@ void log_param_list::finish_call() {
     return;
   fputs(")", m_log->get_stream());
   m_log->end_line();
+}
+
+output_file open_output_file_for_writing(context &reporter, const char *name) {
+  velk_assert_named(name, "output_file");
+  if (FILE *stream = fopen(name, "w"))
+    return output_file(stream, true, checked_strdup(name), true);
+  rich_loc richloc(nullptr, UNKNOWN_LOCATION);
+  report_in_nested_group(reporter, richloc, 0, "unable to open %qs: %m", name);
+  return output_file(nullptr, false, checked_strdup(name), true);
 }
 
 void output_format_init(context &, const char *, int format) {
@@ -378,8 +388,14 @@ void print_backtrace_error(void *, const char *message, int error_number) {
           error_number ? error_text(error_number) : "");
 }
 
-// The walk of the program's own stack belongs to the backtrace reader, which
-// is not part of this program yet: until it is, the walk yields no frames.
-void walk_own_stack(int, backtrace_frame_fn, backtrace_error_fn, void *) {}
+// The stack walk of an internal error: a fresh backtrace state (creating it
+// reports "mmap" through ERROR when no memory can be had), then the walk.
+// The backtrace reader has no stack walk yet, so a state that was created
+// yields no frames; once it has one, this calls it with SKIP + 1 (this
+// function's own frame) and the two callbacks.
+void walk_own_stack(int, backtrace_frame_fn, backtrace_error_fn error, void *) {
+  trace_state *state = trace_create_state(error);
+  (void)state;
+}
 
 backtrace_walker_fn internal_error_backtrace_walker = walk_own_stack;

@@ -82,6 +82,10 @@ private:
   bool m_first = true;
 };
 
+// Opens NAME for writing.  On failure reports "unable to open %qs: %m"
+// through REPORTER and returns an output file with the name but no stream.
+output_file open_output_file_for_writing(context &reporter, const char *name);
+
 // The legacy output-format choice: only 0 (text) is possible without a
 // line-map table.
 void output_format_init(context &context, const char *base_file_name, int format);

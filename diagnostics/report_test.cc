@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -195,6 +196,26 @@ TEST(ReportTest, PrintNoticeYieldsToMachineReadableStderr) {
   EXPECT_EQ(std::string(data, size), "elsewhere ok\n");
   free(data);
   dc.finish();
+}
+
+TEST(ReportTest, OpenOutputFileForWriting) {
+  captured_context c;
+  char path[] = "/tmp/velk-diag-XXXXXX";
+  ASSERT_NE(mkdtemp(path), nullptr);
+  std::string good = std::string(path) + "/out.sarif";
+  {
+    diagnostics::output_file file = diagnostics::open_output_file_for_writing(c.m_dc, good.c_str());
+    ASSERT_NE(file.get_open_file(), nullptr);
+    EXPECT_EQ(std::string(file.get_filename()), good);
+  }
+  std::string bad = std::string(path) + "/no-such-dir/out.sarif";
+  diagnostics::output_file file = diagnostics::open_output_file_for_writing(c.m_dc, bad.c_str());
+  EXPECT_EQ(file.get_open_file(), nullptr);
+  EXPECT_EQ(std::string(file.get_filename()), bad);
+  EXPECT_EQ(c.text(), "prog: error: unable to open '" + bad + "': No such file or directory\n");
+  EXPECT_EQ(c.m_dc.diagnostic_count(diagnostics::message_kind::error), 1);
+  unlink(good.c_str());
+  rmdir(path);
 }
 
 TEST(ReportTest, OutputFormatChoice) {
