@@ -73,7 +73,7 @@ TEST(Conditionals, BraceFormsAgainstSwitchSets) {
 TEST(Conditionals, SuffixAndRowTestsAreExact) {
   set_switches({});
   compiler_entry row = {"@c", "", nullptr, 0, 1};
-  set_current_input("dir/x.cc");
+  spec_test::set_input("dir/x.cc");
   current_input_compiler = &row;
   EXPECT_EQ(expand_line("%{.c:X}"), "");
   EXPECT_EQ(expand_line("%{.cc:X}"), "X");

@@ -150,17 +150,16 @@ TEST(SpecFunctions, JoinMakesOneLiteralWord) {
 
 TEST(SpecFunctions, DumpsForAnInputWithoutDumpOptions) {
   set_switches({});
-  set_current_input("dir/x.c");
+  spec_test::set_input("dir/x.c");
   EXPECT_EQ(expand_line("%:dumps()"), "-dumpbase x.c -dumpbase-ext .c");
   EXPECT_EQ(expand_line("%:dumps(.i)"), "-dumpbase x.i -dumpbase-ext .i");
-  set_current_input("noext");
+  spec_test::set_input("noext");
   EXPECT_EQ(expand_line("%:dumps()"), "-dumpbase noext");
 }
 
 TEST(SpecFunctions, OutfileEditing) {
   set_switches({});
-  inputs = input_table{};
-  append_input("a.c", nullptr, false);
+  spec_test::set_input("a.c");
   const char **slots = spec_output_files();
   slots[0] = "a.o";
   expand_line("%:replace-outfile(a.o b.o)");

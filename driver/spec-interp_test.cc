@@ -79,17 +79,16 @@ TEST(SpecInterp, LinkerOptionsAreAddedOnce) {
 
 TEST(SpecInterp, InputNamesAndBaseNames) {
   set_switches({});
-  set_current_input("dir/x.y.c");
+  spec_test::set_input("dir/x.y.c");
   EXPECT_EQ(expand_line("%i"), "dir/x.y.c");
   EXPECT_EQ(expand_line("%b %B %b.s -o%b%O"), "x.y x.y.c x.y.s -ox.y.o");
-  set_current_input("dir/.hidden");
+  spec_test::set_input("dir/.hidden");
   EXPECT_EQ(expand_line("%b %B"), ".hidden .hidden");
 }
 
 TEST(SpecInterp, OutputFileMarkRecordsTheOutput) {
   set_switches({});
-  set_current_input("x.c");
-  spec_output_files()[spec_current_input_index()] = "x.c";
+  spec_test::set_input("x.c");
   EXPECT_EQ(expand_line("-o %w%b.o"), "-o x.o");
   EXPECT_STREQ(spec_output_files()[spec_current_input_index()], "x.o");
   expand_line("%V");
@@ -148,7 +147,7 @@ bool ends_with(const std::string &text, const char *tail) {
 
 TEST_F(TempNames, AssociationsBySuffixAndUniqueness) {
   set_switches({});
-  set_current_input("t.c");
+  spec_test::set_input("t.c");
   std::vector<std::string> a = names("%g.s %g.s %u.s %u.s %U.s %g.i");
   ASSERT_EQ(a.size(), 6u);
   EXPECT_TRUE(ends_with(a[0], ".s"));
@@ -160,7 +159,7 @@ TEST_F(TempNames, AssociationsBySuffixAndUniqueness) {
   EXPECT_EQ(access(a[0].c_str(), F_OK), 0) << "the file is created";
 
   // A later expansion (another input) gets the same %g name.
-  set_current_input("other.c");
+  spec_test::set_input("other.c");
   std::vector<std::string> b = names("%g.s");
   ASSERT_EQ(b.size(), 1u);
   EXPECT_EQ(b[0], a[0]);
@@ -168,7 +167,7 @@ TEST_F(TempNames, AssociationsBySuffixAndUniqueness) {
 
 TEST_F(TempNames, SuffixRunsAndObjectSuffix) {
   set_switches({});
-  set_current_input("t.c");
+  spec_test::set_input("t.c");
   std::vector<std::string> a = names("%g.s%O %u%O -x%g.d,rest");
   ASSERT_EQ(a.size(), 3u);
   EXPECT_TRUE(ends_with(a[0], ".s.o")) << a[0];
@@ -179,7 +178,7 @@ TEST_F(TempNames, SuffixRunsAndObjectSuffix) {
 
 TEST_F(TempNames, PipeAndNullFallbacks) {
   set_switches({});
-  set_current_input("t.c");
+  spec_test::set_input("t.c");
   // Without -pipe, %| and %m act as %g.
   std::vector<std::string> a = names("%g.p %|.p %m.p %j.o");
   ASSERT_EQ(a.size(), 4u);
@@ -217,7 +216,7 @@ namespace {
 
 TEST(SpecInterp, PipesReplaceTemporaryFiles) {
   set_switches({});
-  set_current_input("p.c");
+  spec_test::set_input("p.c");
   current_options.opt_pipe = 1;
   // The "|" at the end of a line continues the command on the next line.
   EXPECT_EQ(expand_line("cc1 -o %|.s |\n as %m.s -o x.o"), "cc1 -o - | as -o x.o");

@@ -5,7 +5,10 @@
 #include <string>
 #include <vector>
 
+#include <cstdlib>
+
 #include "driver/compilers.h"
+#include "driver/main.h"
 #include "driver/spec-interp.h"
 #include "driver/switches.h"
 
@@ -35,6 +38,18 @@ inline void set_switches(const std::vector<const char *> &words) {
     record_switch(text, 1, &arg, false, known);
   }
   terminate_switch_table();
+}
+
+// Makes NAME the one input of the input table and the current input, with
+// its output-file slot (and one past it, as after the input loop).
+inline void set_input(const char *name) {
+  inputs = input_table{};
+  append_input(name, nullptr, false);
+  terminate_input_table();
+  output_files = static_cast<const char **>(calloc(2, sizeof(const char *)));
+  current_input_index = 0;
+  output_files[0] = name;
+  set_current_input(name);
 }
 
 // Expands SPEC and returns the arguments it produced.
