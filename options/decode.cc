@@ -560,13 +560,15 @@ void decode_cmdline_options(unsigned argc, const char **argv, decoded_option **o
 // ---- pruning -------------------------------------------------------------------
 
 static bool cancels(size_t later, size_t earlier) {
-  // Walk the later row's negation cycle; a walk that never returns (a row
-  // that joins a cycle from outside) stops after a full turn of the table.
+  // Walk the later row's negation cycle from its neg_index until it returns
+  // to the later row.  A walk that never returns (a row that joins a cycle
+  // from outside) stops after a full turn of the table.
   int next = option_table[later].neg_index;
-  for (size_t steps = 0; next >= 0 && static_cast<size_t>(next) != later && steps <= option_table_size;
-       steps++) {
+  for (size_t steps = 0; next >= 0 && steps <= option_table_size; steps++) {
     if (static_cast<size_t>(next) == earlier)
       return true;
+    if (static_cast<size_t>(next) == later)
+      return false;
     next = option_table[next].neg_index;
   }
   return false;

@@ -179,10 +179,10 @@ def parse(path, problems):
                 try:
                     n = int(tokens[1])
                     for tok in tokens[2:]:
-                        if tok.startswith("heading="):
-                            e["heading"] = tok[8:]
-                        elif tok.startswith("unknown="):
-                            e["unknown"] = tok[8:]
+                        if tok.startswith("help-heading="):
+                            e["heading"] = tok[13:]
+                        elif tok.startswith("unknown-message="):
+                            e["unknown"] = tok[16:]
                         else:
                             e["values"].append(parse_value_token(tok))
                 except (ValueError, IndexError) as ex:
@@ -537,7 +537,7 @@ def c_string_lines(data):
     out, line = [], ""
     for b in data:
         if b == 0:
-            piece = "\\0"
+            piece = "\\000"  # three digits: a digit may follow
         elif b in (0x22, 0x5c):
             piece = "\\" + chr(b)
         elif 0x20 <= b < 0x7f and b != 0x3f:
@@ -545,7 +545,7 @@ def c_string_lines(data):
         else:
             piece = "\\%03o" % b
         line += piece
-        if len(line) > 90 and piece == "\\0":
+        if len(line) > 90 and b == 0:
             out.append('  "%s"' % line)
             line = ""
     if line:

@@ -1,0 +1,42 @@
+// The sanitizer names.
+#include "options/sanitizers.h"
+
+#define SANITIZER(name, bits, recover, trap) {name, bits, sizeof(name) - 1, recover, trap}
+
+const sanitizer_entry sanitizer_table[sanitizer_table_size + 1] = {
+    SANITIZER("address", 0x3, true, false),
+    SANITIZER("hwaddress", 0x30000000, true, false),
+    SANITIZER("kernel-address", 0x5, true, false),
+    SANITIZER("kernel-hwaddress", 0x50000000, true, false),
+    SANITIZER("pointer-compare", 0x4000000, true, false),
+    SANITIZER("pointer-subtract", 0x8000000, true, false),
+    SANITIZER("thread", 0x8, false, false),
+    SANITIZER("leak", 0x10, false, false),
+    SANITIZER("shift", 0x60, true, true),
+    SANITIZER("shift-base", 0x20, true, true),
+    SANITIZER("shift-exponent", 0x40, true, true),
+    SANITIZER("integer-divide-by-zero", 0x80, true, true),
+    SANITIZER("undefined", 0x37e7fe0, true, true),
+    SANITIZER("unreachable", 0x100, false, true),
+    SANITIZER("vla-bound", 0x200, true, true),
+    SANITIZER("return", 0x800, false, true),
+    SANITIZER("null", 0x400, true, true),
+    SANITIZER("signed-integer-overflow", 0x1000, true, true),
+    SANITIZER("bool", 0x2000, true, true),
+    SANITIZER("enum", 0x4000, true, true),
+    SANITIZER("float-divide-by-zero", 0x8000, true, true),
+    SANITIZER("float-cast-overflow", 0x10000, true, true),
+    SANITIZER("bounds", 0x20000, true, true),
+    SANITIZER("bounds-strict", 0x820000, true, true),
+    SANITIZER("alignment", 0x40000, true, true),
+    SANITIZER("nonnull-attribute", 0x80000, true, true),
+    SANITIZER("returns-nonnull-attribute", 0x100000, true, true),
+    SANITIZER("object-size", 0x200000, true, true),
+    SANITIZER("vptr", 0x400000, true, false),
+    SANITIZER("pointer-overflow", 0x1000000, true, true),
+    SANITIZER("builtin", 0x2000000, true, true),
+    SANITIZER("shadow-call-stack", 0x80000000, false, false),
+    SANITIZER("memtag-stack", 0x100000000, false, false),
+    SANITIZER("all", ~uint64_t(0), true, true),
+    {nullptr, 0, 0, false, false},
+};
