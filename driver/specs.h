@@ -67,7 +67,10 @@ extern const char *link_yornomp_spec;
 extern const char *libvelk_spec;
 extern const char *startfile_spec;
 extern const char *cross_compile_spec;
+// Set by process_command, with compiler_version_number, before any option is
+// handled (so that -dumpspecs shows it).
 extern const char *version_spec;
+// The multilib strings are set by assemble_multilib_strings at start-up.
 extern const char *multilib_spec;
 extern const char *multilib_defaults_spec;
 extern const char *multilib_extra_spec;
@@ -77,6 +80,8 @@ extern const char *multilib_options_spec;
 extern const char *multilib_reuse_spec;
 extern const char *linker_spec;
 extern const char *linker_plugin_file_spec;
+// Set with set_static_spec by run_driver when the LTO wrapper program is
+// found.
 extern const char *lto_run_spec;
 extern const char *lto_velk_spec;
 extern const char *post_link_spec;
