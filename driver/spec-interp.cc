@@ -336,7 +336,7 @@ void handle_include_options() {
   search_dir_emission info = {"-isystem", "include", 7, false, true, false};
   walk_search_path_for_spec(spec_search_list::include, false, 0, info);
 
-  if (*sysroot_hdrs_suffix_spec) {
+  if (sysroot_hdrs_suffix_spec && *sysroot_hdrs_suffix_spec) {
     info.append = concat_strings("include-fixed", "/", multilib_dir, nullptr);
     info.append_length = static_cast<int>(std::strlen(info.append));
   } else if (multiarch_dir) {

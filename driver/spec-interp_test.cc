@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <set>
 
+#include "driver/search-paths.h"
 #include "driver/specs.h"
 #include "driver/spec-test-support.h"
 #include "options/options.h"
@@ -221,6 +222,58 @@ TEST(SpecInterp, PipesReplaceTemporaryFiles) {
   // The "|" at the end of a line continues the command on the next line.
   EXPECT_EQ(expand_line("cc1 -o %|.s |\n as %m.s -o x.o"), "cc1 -o - | as -o x.o");
   current_options.opt_pipe = 0;
+}
+
+} // namespace
+
+namespace {
+
+// A directory tree for the search-path walks, removed afterwards.
+class SearchWalks : public ::testing::Test {
+protected:
+  void SetUp() override {
+    char templ[] = "/tmp/spec-walk-XXXXXX";
+    root_ = mkdtemp(templ);
+    mkdirs("lib/aarch64-brelt-linux-yorn/16");
+    mkdirs("inc/include");
+    mkdirs("inc/include-fixed");
+    saved_startfile_ = startfile_search_path;
+    saved_include_ = include_search_path;
+    startfile_search_path = search_path{nullptr, 0, "startfile"};
+    include_search_path = search_path{nullptr, 0, "include"};
+  }
+  void TearDown() override {
+    startfile_search_path = saved_startfile_;
+    include_search_path = saved_include_;
+    std::string command = "rm -rf " + root_;
+    ASSERT_EQ(std::system(command.c_str()), 0);
+  }
+  void mkdirs(const std::string &relative) {
+    std::string command = "mkdir -p " + root_ + "/" + relative;
+    ASSERT_EQ(std::system(command.c_str()), 0);
+  }
+  std::string root_;
+  search_path saved_startfile_, saved_include_;
+};
+
+TEST_F(SearchWalks, LibraryDirectoriesThatExist) {
+  set_switches({});
+  insert_search_prefix(&startfile_search_path, (root_ + "/lib/").c_str(), nullptr, 1, 0, false);
+  insert_search_prefix(&startfile_search_path, (root_ + "/missing/").c_str(), nullptr, 1, 0,
+                       false);
+  EXPECT_EQ(expand_line("%D"),
+            "-L" + root_ + "/lib/aarch64-brelt-linux-yorn/16 -L" + root_ + "/lib");
+  char *real = realpath(root_.c_str(), nullptr);
+  EXPECT_EQ(expand_line("%P"), std::string("-rpath ") + real + "/lib/aarch64-brelt-linux-yorn/16" +
+                                   " -rpath " + real + "/lib");
+  free(real);
+}
+
+TEST_F(SearchWalks, IncludeDirectories) {
+  set_switches({});
+  insert_search_prefix(&include_search_path, (root_ + "/inc/").c_str(), nullptr, 1, 0, false);
+  EXPECT_EQ(expand_line("%I"), "-isystem " + root_ + "/inc/include -isystem " + root_ +
+                                   "/inc/include-fixed");
 }
 
 } // namespace
