@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "diagnostics/diagnostic.h"
 #include "driver/compilers.h"
@@ -109,12 +110,26 @@ char *convert_carriage_returns(char *in, size_t &length) {
   return out;
 }
 
-// Reads PATH whole; every failure is fatal.
+// The files being read, outermost first: a file that includes itself,
+// directly or through others, would otherwise recurse until the stack runs
+// out.
+struct file_identity {
+  dev_t device;
+  ino_t inode;
+};
+std::vector<file_identity> files_being_read;
+
+// Reads PATH whole; every failure is fatal. The file's identity goes on
+// files_being_read.
 char *read_whole_file(const char *path, size_t &length) {
   int fd = open(path, O_RDONLY);
   struct stat st;
   if (fd < 0 || fstat(fd, &st) < 0)
     fatal_error(UNKNOWN_LOCATION, "cannot read spec file %qs: %m", path);
+  for (const file_identity &file : files_being_read)
+    if (file.device == st.st_dev && file.inode == st.st_ino)
+      fatal_error(UNKNOWN_LOCATION, "specs file %qs includes itself", path);
+  files_being_read.push_back({st.st_dev, st.st_ino});
   size_t size = static_cast<size_t>(st.st_size);
   char *buffer = static_cast<char *>(checked_malloc(size + 1));
   size_t done = 0;
@@ -398,6 +413,7 @@ void read_specs_file(const char *path, bool is_main, bool from_user) {
     free(name);
   }
   free(buffer);
+  files_being_read.pop_back();
 }
 
 void print_dumpspecs(FILE *out) {

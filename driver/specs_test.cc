@@ -402,6 +402,21 @@ TEST_F(Specs, MalformedFilesAreFatal) {
   }
 }
 
+TEST_F(Specs, IncludeCyclesAreFatal) {
+  std::string a = directory + "/cycle-a.specs";
+  std::string b = directory + "/cycle-b.specs";
+  write_file("cycle-a.specs", "%include <" + b + ">\n");
+  write_file("cycle-b.specs", "*cycle_b:\nx\n\n%include <" + a + ">\n");
+  EXPECT_EXIT(read_specs_file(a.c_str(), false, false), ::testing::ExitedWithCode(1),
+              "specs file .{1,3}" + a + ".{1,3} includes itself");
+  // The same file twice in a row is no cycle.
+  std::string twice = write_file("twice.specs", "%include <" + directory + "/inner.specs>\n"
+                                                 "%include <" + directory + "/inner.specs>\n");
+  write_file("inner.specs", "*inc_inner:\nfrom inside\n\n");
+  read_specs_file(twice.c_str(), false, false);
+  EXPECT_STREQ(text_of("inc_inner"), "from inside");
+}
+
 TEST_F(Specs, UnreadableFilesAreFatal) {
   EXPECT_EXIT(read_specs_file("/no/such/dir/specs", false, true), ::testing::ExitedWithCode(1),
               "cannot read spec file .{1,3}/no/such/dir/specs.{1,3}: No such file or directory");
