@@ -131,6 +131,7 @@ public:
   virtual ~sink_extension() = default;
   virtual void dump_state(FILE *out, int indent) const = 0;
   virtual void finalize() = 0;
+  void dump() const { dump_state(stderr, 0); }
 };
 
 // Where a sink writes while a diagnostic buffer is active.
@@ -142,6 +143,7 @@ public:
   virtual void move_into(per_sink_buffer &dest) = 0;
   virtual void clear() = 0;
   virtual void flush() = 0;
+  void dump() const { dump_state(stderr, 0); }
 };
 
 // An output of the context: the text sink here, SARIF and HTML elsewhere.

@@ -195,3 +195,26 @@ TEST(FormatDeathTest, ThirtyOneDirectivesAreRefused) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(FormatTest, PluralChoice) {
+  pretty_printer pp;
+  pp_print_plural(&pp, 1, "Execution path with %i event", "Execution path with %i events", 1);
+  pp_put_char(&pp, '|');
+  pp_print_plural(&pp, 3, "Execution path with %i event", "Execution path with %i events", 3);
+  EXPECT_EQ(std::string(pp_current_text(&pp)),
+            "Execution path with 1 event|Execution path with 3 events");
+}
+
+TEST(FormatTest, VerbatimIgnoresPrefixAndWrapping) {
+  pretty_printer pp;
+  pp.m_line_cutoff = 5;
+  pp_replace_prefix(&pp, strdup("p: "));
+  pp_print_verbatim(&pp, "%s", "long words here");
+  EXPECT_EQ(std::string(pp_current_text(&pp)), "long words here");
+  EXPECT_EQ(pp.m_line_cutoff, 5);
+  EXPECT_EQ(pp.m_prefixing_rule, prefixing_rule::once);
+}
+
+} // namespace

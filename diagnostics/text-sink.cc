@@ -44,7 +44,7 @@ text_sink::~text_sink() {
                       m_context.m_warning_as_error_requested
                           ? translate("%s: all warnings being treated as errors")
                           : translate("%s: some warnings being treated as errors"),
-                      program_name);
+                      program_name ? program_name : "");
     pp_put_newline_and_flush(m_printer);
   }
   free(m_includes_seen);
