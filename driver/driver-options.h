@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "options/dispatch.h"
+
 // -### count; -### also turns -v on.
 extern int echo_only_level;
 extern bool help_requested;
@@ -62,3 +64,25 @@ void append_linker_option(const char *text, size_t length);
 
 // Whether -v (or -###) is in force.
 bool verbose_requested();
+
+// The handler of the driver option class and the two callbacks of the
+// driver's handler set.
+
+bool driver_handle_option(options_struct *opts, options_struct *opts_set,
+                          const decoded_option *decoded, uint32_t lang_mask,
+                          diagnostics::message_kind kind, source_loc loc,
+                          const option_handler_set *handlers, diagnostics::context *dc,
+                          void (*target_option_override_hook)());
+
+// Unknown options: unknown -Wno- options and other unknown options become
+// switches (the compilers proper or a specs file may know them); false when
+// taken care of, true when the option is to be reported as unrecognised.
+bool defer_unknown_option(const decoded_option *decoded);
+
+// Options of another class become switches for the compilers proper, except
+// those the driver must reject.
+void defer_other_language_option(const decoded_option *decoded, uint32_t lang_mask);
+
+// True when NAME (LENGTH characters) is an acceptable -foffload= target;
+// otherwise reports the error and the note with the valid names.
+bool validate_offload_target_list(const char *name, size_t length);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "diagnostics/context.h"
 #include "diagnostics/diagnostic.h"
 #include "diagnostics/intl.h"
 #include "driver/command-line.h"
@@ -17,7 +18,6 @@
 const char *const version_string = "16.2.0 20260807 (BRELT OS)";
 const char *const package_tag = "(VELK) ";
 const char *const target_triplet = "aarch64-brelt-linux-yorn";
-const char *const bug_report_url = VELK_BUG_URL;
 
 namespace {
 
@@ -184,7 +184,7 @@ void print_help(FILE *out, bool verbose) {
 
 void print_bug_report_lines(FILE *out) {
   fputs(translate("\nFor bug reporting instructions, please see:\n"), out);
-  fprintf(out, "%s.\n", bug_report_url);
+  fprintf(out, "%s.\n", bug_report_location);
 }
 
 void print_version(FILE *out) {

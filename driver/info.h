@@ -9,8 +9,6 @@
 extern const char *const version_string;
 extern const char *const package_tag;
 extern const char *const target_triplet;
-// Where bug reports go (a build setting).
-extern const char *const bug_report_url;
 
 // The informational options given on the command line, as their stored
 // values say.

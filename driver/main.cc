@@ -25,7 +25,6 @@
 #include "driver/driver-options.h"
 #include "driver/env.h"
 #include "driver/info.h"
-#include "driver/lang-hook.h"
 #include "driver/multilib.h"
 #include "driver/pending-steps.h"
 #include "driver/search-paths.h"
@@ -34,6 +33,9 @@
 #include "driver/specs.h"
 #include "driver/switches.h"
 #include "support/alloc.h"
+#include "options/decode.h"
+#include "options/options.h"
+#include "options/suggest.h"
 #include "support/argv.h"
 
 bool response_files_expanded;
@@ -119,17 +121,31 @@ void export_offload_targets() {
   offload_target_list = nullptr;
 }
 
+// Built on the first unknown switch.
+option_suggester *suggester;
+
 void report_unvalidated_switches() {
   for (int32_t i = 0; i < switches.count; i++) {
     const switch_entry &entry = switches.entries[i];
     if (entry.is_validated)
       continue;
-    if (const char *hint = pending_suggest_option(entry.option_text))
+    if (!suggester)
+      suggester = new option_suggester();
+    if (const char *hint = suggest_option(suggester, entry.option_text))
       error("unrecognized command-line option %<-%s%>; did you mean %<-%s%>?",
             entry.option_text, hint);
     else
       error("unrecognized command-line option %<-%s%>", entry.option_text);
   }
+}
+
+informational_request informational_request_from_options() {
+  const options_struct &o = current_options;
+  return {o.opt_print_search_dirs != 0,      o.opt_print_autofdo_velkcov_version != 0,
+          o.opt_print_file_name,             o.opt_print_prog_name,
+          o.opt_print_multi_lib != 0,        o.opt_print_multi_directory != 0,
+          o.opt_print_multiarch != 0,        o.opt_print_sysroot != 0,
+          o.opt_print_multi_os_directory != 0, o.opt_print_sysroot_headers_suffix != 0};
 }
 
 bool is_language_input(const input_file &input) {
@@ -223,7 +239,7 @@ bool run_input_spec(const input_file &input, const compiler_entry &row) {
       inform(UNKNOWN_LOCATION, "recompiling with %<-fcompare-debug%>");
     compare_debug_mode = -compare_debug_mode;
     switch_table first = switches;
-    switches = pending_compare_debug_second_switches();
+    switches = compare_debug_second_switches;
     int second_result = run_spec(row.spec);
     switches = first;
     compare_debug_mode = -compare_debug_mode;
@@ -263,9 +279,12 @@ int run_driver(int argc, char **argv) {
   if (argv != original_argv)
     response_files_expanded = true;
 
+  velk::obstack_begin(&options_obstack, 65536);
+  init_options_struct();
   decoded_option *decoded_options = nullptr;
   unsigned int decoded_options_count = 0;
-  pending_decode_command_line(argc, argv, &decoded_options, &decoded_options_count);
+  decode_cmdline_options(static_cast<unsigned>(argc), const_cast<const char **>(argv),
+                         &decoded_options, &decoded_options_count);
 
   __fsetlocking(stdin, FSETLOCKING_BYCALLER);
   __fsetlocking(stdout, FSETLOCKING_BYCALLER);
@@ -298,7 +317,7 @@ int run_driver(int argc, char **argv) {
 
   assemble_multilib_strings();
 
-  pending_prepare_specs(decoded_options_count, decoded_options);
+  prepare_specs(decoded_options_count, decoded_options);
 
   // The environment the children need.
   export_assembler_options();
@@ -310,10 +329,13 @@ int run_driver(int argc, char **argv) {
 
   // Informational answers.
   if (completion_prefix) {
-    pending_print_completions(completion_prefix);
+    option_suggester completions;
+    string_vec found = get_completions(&completions, completion_prefix);
+    for (size_t i = 0; i < found.count; i++)
+      printf("%s\n", found.items[i]);
     return 0;
   }
-  if (answer_informational_options(pending_informational_request()))
+  if (answer_informational_options(informational_request_from_options()))
     return 0;
   bool verbose = verbose_requested();
   if (help_requested) {
@@ -338,7 +360,7 @@ int run_driver(int argc, char **argv) {
       return 0;
   }
 
-  if (inputs.count == added_libraries)
+  if (inputs.count == (language_hook.added_libraries ? *language_hook.added_libraries : 0))
     fatal_error(UNKNOWN_LOCATION, "no input files");
 
   if (!any_error_reported()) {
@@ -348,7 +370,7 @@ int run_driver(int argc, char **argv) {
     size_t count = static_cast<size_t>(inputs.count);
     output_files = static_cast<const char **>(checked_calloc(count + 1, sizeof(const char *)));
     explicit_link_inputs = static_cast<char *>(checked_calloc(count + 1, 1));
-    inputs_combinable = output_option_given || pending_wpa_requested();
+    inputs_combinable = output_option_given || current_options.flag_wpa != nullptr;
     int language_inputs = 0;
     const compiler_entry *last_compiler = nullptr;
     for (size_t i = 0; i < count; i++) {
@@ -419,7 +441,8 @@ int run_driver(int argc, char **argv) {
     }
     if (!any_error_reported()) {
       current_input_index = inputs.count;
-      lang_specific_before_link();
+      if (language_hook.before_link)
+        language_hook.before_link();
     }
     pending_maybe_run_linker(explicit_link_inputs, argv[0]);
 
@@ -431,7 +454,7 @@ int run_driver(int argc, char **argv) {
       (void)truncate(truncate_file_name, 0);
     if (help_requested) {
       puts(translate("\nFor bug reporting instructions, please see:"));
-      printf("%s.\n", bug_report_url);
+      printf("%s.\n", bug_report_location);
     }
   }
 
@@ -439,5 +462,9 @@ int run_driver(int argc, char **argv) {
   free(explicit_link_inputs);
   explicit_link_inputs = nullptr;
   free(decoded_options);
+  if (suggester) {
+    string_vec_free(&suggester->candidates);
+    delete suggester;
+  }
   return status;
 }

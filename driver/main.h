@@ -17,3 +17,16 @@ extern char *explicit_link_inputs;
 extern bool inputs_combinable;
 // The input being processed; after the input loop the input count.
 extern int32_t current_input_index;
+
+struct decoded_option;
+
+// The language hook of the program. The entry point fills the table before
+// run_driver, so that the driver core refers to no hook of its own and its
+// library links without one (as its unit tests do, where the table stays
+// empty and no hook runs).
+struct language_hook_table {
+  void (*specific_driver)(decoded_option **options, unsigned int *count);
+  int (*before_link)();
+  int *added_libraries;
+};
+extern language_hook_table language_hook;

@@ -4,20 +4,7 @@
 // step. No test relies on what a hole does.
 #pragma once
 
-#include "driver/info.h"
-#include "driver/switches.h"
-
 struct decoded_option;
-
-// Options: will return the stored value of -v (set by -v and -###). Until
-// then -v is reported as off.
-bool pending_verbose_option_value();
-
-// Options: will initialise the options obstack and the options structure
-// and decode ARGV with the driver class into a new array. Until then the
-// array stays empty (null, count 0).
-void pending_decode_command_line(int argc, char **argv, decoded_option **options,
-                                 unsigned int *count);
 
 // Options: will create the option urlifier and push it as an owned urlifier
 // of the global context (an internal error naming push_owned_urlifier when
@@ -33,30 +20,6 @@ void pending_remove_temp_files();
 // process by the same signal. Until then it only restores the default action
 // and re-raises the signal.
 void pending_handle_termination_signal(int signal_number);
-
-// Specs: will run prepare_specs, which calls process_command (filing the
-// inputs and switches and running the language hook) and loads the specs.
-// Until then nothing is filed: the input and switch tables stay empty.
-void pending_prepare_specs(unsigned int count, decoded_option *options);
-
-// Options: will return a close spelling of the unknown option TEXT (without
-// its dash), or null. Until then no suggestion is made.
-const char *pending_suggest_option(const char *text);
-
-// Options: will print the completions of PREFIX, one per line. Until then
-// prints nothing.
-void pending_print_completions(const char *prefix);
-
-// Options: will read the stored values of the -print-* options. Until then
-// reports none of them as given.
-informational_request pending_informational_request();
-
-// Options: will tell whether the -fwpa value is set. Until then: not set.
-bool pending_wpa_requested();
-
-// Specs: will return the switch table that prepare_specs sets aside for the
-// second -fcompare-debug compilation. Until then the current table.
-switch_table pending_compare_debug_second_switches();
 
 // Temporary-file queues: will empty the failure-delete list without
 // deleting its files. Until then there is no list.
