@@ -113,28 +113,6 @@ void kind_counters::dump(FILE *out, int indent) const {
 
 void kind_counters::dump() const { dump(stderr, 0); }
 
-void location_list::push(source_loc loc) {
-  if (m_length < 8 && !m_heap) {
-    m_inline[m_length++] = loc;
-    return;
-  }
-  if (!m_heap) {
-    m_alloc = m_length + 1 > 4 ? m_length + 1 : 4;
-    m_heap = static_cast<source_loc *>(checked_malloc(m_alloc * sizeof(source_loc)));
-    memcpy(m_heap, m_inline, m_length * sizeof(source_loc));
-  } else if (m_length == m_alloc) {
-    m_alloc = m_alloc < 16 ? m_alloc * 2 : m_alloc * 3 / 2;
-    m_heap = static_cast<source_loc *>(checked_realloc(m_heap, m_alloc * sizeof(source_loc)));
-  }
-  m_heap[m_length++] = loc;
-}
-
-void location_list::release() {
-  free(m_heap);
-  m_heap = nullptr;
-  m_length = m_alloc = 0;
-}
-
 output_sink::output_sink(context &context, pretty_printer *printer)
     : m_context(context), m_printer(printer) {}
 
@@ -211,9 +189,7 @@ void diagnostic_buffer::dump() const { dump(stderr, 0); }
 context::~context() {
   // Only the storage of the sink array: the sinks themselves were deleted by
   // finish, or are left to the operating system.
-  free(m_sinks);
-  m_sinks = nullptr;
-  m_num_sinks = m_sinks_alloc = 0;
+  m_sinks.release();
 }
 
 void context::log_line(const char *text) const {
@@ -228,10 +204,8 @@ void context::initialize() {
   m_warning_as_error_requested = false;
   m_n_opts = 0;
   m_classify_diagnostic = nullptr;
-  m_history = nullptr;
-  m_history_length = m_history_alloc = 0;
-  m_push_list = nullptr;
-  m_push_length = m_push_alloc = 0;
+  m_history.release();
+  m_push_list.release();
   set_caret_width_limit(m_reference_printer->m_line_cutoff);
 
   m_show_cwe = m_show_rules = m_show_option_requested = false;
@@ -245,7 +219,7 @@ void context::initialize() {
   m_adjust_diagnostic_info = nullptr;
   m_set_locations_cb = nullptr;
   m_option_query = nullptr;
-  m_urlifier_stack = new urlifier_stack();
+  m_urlifier_stack = new vec<urlifier_stack_node>();
   m_lock = 0;
   m_inhibit_notes = false;
   m_caret_chars[0] = m_caret_chars[1] = m_caret_chars[2] = '^';
@@ -292,8 +266,8 @@ void context::finish() {
     m_logger->inc_depth();
     dump(m_logger->get_stream(), m_logger->depth() * 2);
   }
-  for (unsigned i = 0; i < m_num_sinks; i++)
-    m_sinks[i]->finalize_extensions();
+  for (output_sink *sink : m_sinks)
+    sink->finalize_extensions();
   while (m_group_nesting_depth > 0)
     end_group();
   if (m_diagnostic_buffer) {
@@ -301,8 +275,8 @@ void context::finish() {
     velk_assert_named(m_diagnostic_nesting_level == 0, "set_diagnostic_buffer");
     set_diagnostic_buffer(nullptr);
   }
-  while (m_num_sinks > 0)
-    delete m_sinks[--m_num_sinks];
+  while (!m_sinks.is_empty())
+    delete m_sinks.pop();
 
   delete m_text_art_theme;
   m_text_art_theme = nullptr;
@@ -310,12 +284,8 @@ void context::finish() {
   m_file_cache = nullptr;
   free(m_classify_diagnostic);
   m_classify_diagnostic = nullptr;
-  free(m_history);
-  m_history = nullptr;
-  m_history_length = m_history_alloc = 0;
-  free(m_push_list);
-  m_push_list = nullptr;
-  m_push_length = m_push_alloc = 0;
+  m_history.release();
+  m_push_list.release();
   delete m_reference_printer;
   m_reference_printer = nullptr;
   // A fix-it change set and client data hooks are made only by clients that
@@ -325,9 +295,8 @@ void context::finish() {
   delete m_option_query;
   m_option_query = nullptr;
   if (m_urlifier_stack) {
-    while (m_urlifier_stack->m_length > 0)
+    while (!m_urlifier_stack->is_empty())
       pop_urlifier();
-    free(m_urlifier_stack->m_nodes);
     delete m_urlifier_stack;
     m_urlifier_stack = nullptr;
   }
@@ -341,15 +310,7 @@ void context::finish() {
   m_logger = nullptr;
 }
 
-void context::add_sink(output_sink *sink) {
-  if (m_num_sinks == m_sinks_alloc) {
-    m_sinks_alloc = m_sinks_alloc == 0 ? 4 : m_sinks_alloc < 16 ? m_sinks_alloc * 2
-                                                                : m_sinks_alloc * 3 / 2;
-    m_sinks = static_cast<output_sink **>(
-        checked_realloc(m_sinks, m_sinks_alloc * sizeof(output_sink *)));
-  }
-  m_sinks[m_num_sinks++] = sink;
-}
+void context::add_sink(output_sink *sink) { m_sinks.push(sink); }
 
 void context::set_sink(output_sink *sink) {
   if (m_logger) {
@@ -357,41 +318,35 @@ void context::set_sink(output_sink *sink) {
     auto_inc_log_depth depth(m_logger);
     sink->dump_state(m_logger->get_stream(), m_logger->depth() * 2);
   }
-  while (m_num_sinks > 0)
-    delete m_sinks[--m_num_sinks];
+  while (!m_sinks.is_empty())
+    delete m_sinks.pop();
   add_sink(sink);
 }
 
 void context::enable_highlight_colors(bool on) {
   if (m_reference_printer)
     m_reference_printer->m_show_highlight_colors = on;
-  for (unsigned i = 0; i < m_num_sinks; i++)
-    if (m_sinks[i]->is_following_reference_printer())
-      m_sinks[i]->get_printer()->m_show_highlight_colors = on;
+  for (output_sink *sink : m_sinks)
+    if (sink->is_following_reference_printer())
+      sink->get_printer()->m_show_highlight_colors = on;
 }
 
 void context::push_owned_urlifier(::urlifier *urlifier) {
   velk_assert(m_urlifier_stack);
-  urlifier_stack &stack = *m_urlifier_stack;
-  if (stack.m_length == stack.m_alloc) {
-    stack.m_alloc = stack.m_alloc == 0 ? 4 : stack.m_alloc * 2;
-    stack.m_nodes = static_cast<urlifier_stack_node *>(
-        checked_realloc(stack.m_nodes, stack.m_alloc * sizeof(urlifier_stack_node)));
-  }
-  stack.m_nodes[stack.m_length++] = {urlifier, true};
+  m_urlifier_stack->push({urlifier, true});
 }
 
 void context::pop_urlifier() {
-  velk_assert(m_urlifier_stack && m_urlifier_stack->m_length > 0);
-  urlifier_stack_node node = m_urlifier_stack->m_nodes[--m_urlifier_stack->m_length];
+  velk_assert(m_urlifier_stack && !m_urlifier_stack->is_empty());
+  urlifier_stack_node node = m_urlifier_stack->pop();
   if (node.m_owned)
     delete node.m_urlifier;
 }
 
 const ::urlifier *context::current_urlifier() const {
-  if (!m_urlifier_stack || m_urlifier_stack->m_length == 0)
+  if (!m_urlifier_stack || m_urlifier_stack->is_empty())
     return nullptr;
-  return m_urlifier_stack->m_nodes[m_urlifier_stack->m_length - 1].m_urlifier;
+  return (*m_urlifier_stack)[m_urlifier_stack->length() - 1].m_urlifier;
 }
 
 int terminal_column_count() {
@@ -421,7 +376,7 @@ source_file_cache &context::get_file_cache() const {
 
 void context::set_diagnostic_buffer(diagnostic_buffer *buffer) {
   m_diagnostic_buffer = buffer;
-  for (unsigned i = 0; i < m_num_sinks; i++)
+  for (unsigned i = 0; i < m_sinks.length(); i++)
     m_sinks[i]->set_buffer(buffer && i < buffer->m_num_per_sink_buffers
                                ? buffer->m_per_sink_buffers[i]
                                : nullptr);
@@ -449,8 +404,8 @@ void context::end_group() {
     if (m_emission_count > 0) {
       log_line("diagnostics::context::end_group: ending group");
       auto_inc_log_depth depth(m_logger);
-      for (unsigned i = 0; i < m_num_sinks; i++)
-        m_sinks[i]->end_group();
+      for (output_sink *sink : m_sinks)
+        sink->end_group();
     }
     m_emission_count = 0;
   }
@@ -491,12 +446,7 @@ void context::classify_diagnostics(int option_id, message_kind new_kind, source_
     m_classify_diagnostic[option_id] = enabled ? static_cast<int>(message_kind::any_enabled)
                                                : static_cast<int>(message_kind::ignored);
   }
-  if (m_history_length == m_history_alloc) {
-    m_history_alloc = m_history_alloc == 0 ? 4 : m_history_alloc * 2;
-    m_history = static_cast<classification_change *>(
-        checked_realloc(m_history, m_history_alloc * sizeof(classification_change)));
-  }
-  m_history[m_history_length++] = {where, option_id, kind};
+  m_history.push({where, option_id, kind});
 }
 
 void context::set_option_count(int count) {
@@ -509,9 +459,8 @@ void context::set_option_count(int count) {
 // The classification history walk.  Without a line-map table only equal
 // locations can be ordered, so an entry applies to exactly its location.
 message_kind context::update_effective_level_from_pragmas(diagnostic_record &record) const {
-  for (unsigned l = 0; l < record.locations.m_length; l++) {
-    source_loc loc = record.locations[l];
-    for (int i = int(m_history_length) - 1; i >= 0; i--) {
+  for (source_loc loc : record.locations) {
+    for (int i = int(m_history.length()) - 1; i >= 0; i--) {
       const classification_change &entry = m_history[i];
       if (entry.location != loc)
         continue;
@@ -538,7 +487,7 @@ bool context::diagnostic_enabled(diagnostic_record &record) {
   if (m_option_query && !m_option_query->is_enabled(record.option_id))
     return false;
   message_kind from_history = message_kind::unspecified;
-  if (m_history_length > 0)
+  if (!m_history.is_empty())
     from_history = update_effective_level_from_pragmas(record);
   if (from_history != message_kind::unspecified) {
     record.kind = from_history;
@@ -633,7 +582,6 @@ bool context::diagnostic_impl(rich_loc *richloc, const diagnostic_metadata *meta
   bool result = report_diagnostic(record);
   if (m_logger)
     m_logger->log_bool_result(result, "diagnostics::context::diagnostic_impl");
-  record.locations.release();
   return result;
 }
 
@@ -749,13 +697,13 @@ bool context::report_diagnostic(diagnostic_record &record) {
   if (m_emission_count == 0) {
     log_line("diagnostics::context: beginning group");
     auto_inc_log_depth group_depth(m_logger);
-    for (unsigned i = 0; i < m_num_sinks; i++)
-      m_sinks[i]->begin_group();
+    for (output_sink *sink : m_sinks)
+      sink->begin_group();
   }
   m_emission_count++;
 
   va_list *caller_args = record.message.args;
-  for (unsigned i = 0; i < m_num_sinks; i++) {
+  for (unsigned i = 0; i < m_sinks.length(); i++) {
     // Every sink formats from a fresh copy of the caller's arguments.
     va_list copy;
     if (caller_args) {
@@ -782,8 +730,8 @@ bool context::report_diagnostic(diagnostic_record &record) {
   record.message.data = nullptr;
   m_lock--;
   if (!m_diagnostic_buffer)
-    for (unsigned i = 0; i < m_num_sinks; i++)
-      m_sinks[i]->finish_report(record);
+    for (output_sink *sink : m_sinks)
+      sink->finish_report(record);
   return true;
 }
 
@@ -892,9 +840,9 @@ void context::dump(FILE *out, int indent) const {
   else
     dump_none_line(out, indent + 4);
   dump_heading(out, indent + 2, "output sinks");
-  if (m_num_sinks == 0)
+  if (m_sinks.is_empty())
     dump_none_line(out, indent + 4);
-  for (unsigned i = 0; i < m_num_sinks; i++) {
+  for (unsigned i = 0; i < m_sinks.length(); i++) {
     fprintf(out, "%*ssink %i (", indent + 4, "", int(i));
     m_sinks[i]->print_kind(out);
     fputs("):\n", out);

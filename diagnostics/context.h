@@ -11,6 +11,7 @@
 #include "diagnostics/diagnostic.h"
 #include "diagnostics/message-text.h"
 #include "diagnostics/rich-location.h"
+#include "support/vec.h"
 
 class pretty_printer;
 class source_file_cache;
@@ -92,17 +93,6 @@ struct diagnostic_metadata {
   unsigned num_rules = 0;
 };
 
-// The locations a diagnostic applies to, with room for 8 inside the record.
-struct location_list {
-  source_loc m_inline[8];
-  source_loc *m_heap = nullptr;
-  unsigned m_length = 0;
-  unsigned m_alloc = 0;
-  void push(source_loc loc);
-  source_loc operator[](unsigned i) const { return m_heap ? m_heap[i] : m_inline[i]; }
-  void release();
-};
-
 // One diagnostic in flight.
 struct diagnostic_record {
   message_text message;
@@ -111,7 +101,8 @@ struct diagnostic_record {
   void *extra_data = nullptr;
   message_kind kind = message_kind::unspecified;
   int option_id = 0;
-  location_list locations;
+  // The locations the diagnostic applies to, room for 8 inside the record.
+  inline_vec<source_loc, 8> locations;
   bool all_locations_in_system_headers = false;
 
   source_loc get_location() const { return richloc->get_loc(); }
@@ -242,7 +233,7 @@ public:
   void set_sink(output_sink *sink);
   // Appends SINK (takes ownership).
   void add_sink(output_sink *sink);
-  unsigned num_sinks() const { return m_num_sinks; }
+  unsigned num_sinks() const { return m_sinks.length(); }
   output_sink &get_sink(unsigned i) const { return *m_sinks[i]; }
 
   void enable_highlight_colors(bool on);
@@ -336,28 +327,22 @@ private:
   // Classification.
   int m_n_opts = 0;
   int *m_classify_diagnostic = nullptr;
-  classification_change *m_history = nullptr;
-  unsigned m_history_length = 0, m_history_alloc = 0;
-  int *m_push_list = nullptr;
-  unsigned m_push_length = 0, m_push_alloc = 0;
+  vec<classification_change> m_history;
+  // Saved history positions for push and pop.
+  vec<int> m_push_list;
   // Urlifier stack.
   struct urlifier_stack_node {
     ::urlifier *m_urlifier;
     bool m_owned;
   };
-  struct urlifier_stack {
-    urlifier_stack_node *m_nodes = nullptr;
-    unsigned m_length = 0, m_alloc = 0;
-  };
-  urlifier_stack *m_urlifier_stack = nullptr;
+  vec<urlifier_stack_node> *m_urlifier_stack = nullptr;
   int m_lock = 0;
   // Groups.
   int m_group_nesting_depth = 0;
   int m_emission_count = 0;
   int m_inhibiting_notes_from = 0;
   // Sinks, in the order they were added.
-  output_sink **m_sinks = nullptr;
-  unsigned m_num_sinks = 0, m_sinks_alloc = 0;
+  vec<output_sink *> m_sinks;
   diagnostic_buffer *m_diagnostic_buffer = nullptr;
   log_writer *m_logger = nullptr;
 };

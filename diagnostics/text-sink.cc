@@ -339,7 +339,6 @@ void text_sink::emit_note(source_loc loc, const char *gmsgid, ...) {
     show_locus(*this, richloc);
     pp_flush_to_stream(m_printer);
   }
-  record.locations.release();
   va_end(ap);
 }
 
