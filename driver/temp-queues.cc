@@ -1,0 +1,131 @@
+// Deletion lists of temporary and output files, and response files written
+// for children.
+#include "driver/temp-queues.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "diagnostics/diagnostic.h"
+#include "driver/command-line.h"
+#include "driver/driver-options.h"
+#include "driver/exit.h"
+#include "driver/spec-interp.h"
+#include "support/alloc.h"
+#include "support/argv.h"
+#include "support/temp-file.h"
+
+queued_temp_file *always_delete_queue;
+queued_temp_file *failure_delete_queue;
+
+namespace {
+
+int response_file_counter;
+
+// The node is complete before it is linked in: the signal handler may walk
+// the list at any moment.
+void push_name(queued_temp_file **list, const char *name) {
+  for (queued_temp_file *file = *list; file != nullptr; file = file->next)
+    if (strcmp(file->name, name) == 0)
+      return;
+  auto *node = static_cast<queued_temp_file *>(checked_malloc(sizeof(queued_temp_file)));
+  node->name = checked_strdup(name);
+  node->next = *list;
+  *list = node;
+}
+
+void free_list(queued_temp_file *list) {
+  while (list != nullptr) {
+    queued_temp_file *next = list->next;
+    free(const_cast<char *>(list->name));
+    free(list);
+    list = next;
+  }
+}
+
+}  // namespace
+
+void queue_temp_file(const char *name, bool delete_always, bool delete_on_failure) {
+  if (delete_always)
+    push_name(&always_delete_queue, name);
+  if (delete_on_failure)
+    push_name(&failure_delete_queue, name);
+}
+
+void remove_temp_files() {
+  // Unlinked from the list before the files go, so that a signal arriving
+  // meanwhile does not walk freed nodes.
+  queued_temp_file *list = always_delete_queue;
+  always_delete_queue = nullptr;
+  for (queued_temp_file *file = list; file != nullptr; file = file->next)
+    unlink_regular_file(file->name);
+  free_list(list);
+}
+
+void delete_failure_queue() {
+  queued_temp_file *list = failure_delete_queue;
+  failure_delete_queue = nullptr;
+  for (queued_temp_file *file = list; file != nullptr; file = file->next)
+    unlink_regular_file(file->name);
+  free_list(list);
+}
+
+void clear_failure_queue() {
+  queued_temp_file *list = failure_delete_queue;
+  failure_delete_queue = nullptr;
+  free_list(list);
+}
+
+void open_response_file() {
+  if (spec_args.response_file_open)
+    fatal_error(UNKNOWN_LOCATION, "cannot open nested response file");
+  spec_args.response_file_open = true;
+}
+
+void write_response_file() {
+  if (!spec_args.response_file_open)
+    fatal_error(UNKNOWN_LOCATION, "cannot close nonexistent response file");
+  spec_args.response_file_open = false;
+  if (spec_args.response_argv.empty())
+    return;
+
+  bool save_temps = save_temps_mode != 0;
+  char *name;
+  if (save_temps) {
+    const char *base = dump_base;
+    bool from_dump_dir = false;
+    if (base == nullptr || *base == '\0') {
+      base = dump_directory;
+      from_dump_dir = true;
+    }
+    if (base == nullptr || *base == '\0') {
+      base = "a";
+      from_dump_dir = false;
+    }
+    char ending[32];
+    snprintf(ending, sizeof ending, ".args.%d", response_file_counter++);
+    const char *ext = from_dump_dir && dump_prefix_dash_added ? ending + 1 : ending;
+    name = concat_strings(base, ext, nullptr);
+  } else {
+    name = create_temp_file("");
+    queue_temp_file(name, true, true);
+  }
+
+  // The arguments leave the vector for the file.
+  std::vector<const char *> arguments;
+  arguments.swap(spec_args.response_argv);
+  arguments.push_back(nullptr);
+
+  FILE *stream = fopen(name, "w");
+  if (stream == nullptr)
+    fatal_error(UNKNOWN_LOCATION, "could not open temporary response file %s", name);
+  if (write_argv_file(const_cast<char **>(arguments.data()), stream) != 0) {
+    fclose(stream);
+    fatal_error(UNKNOWN_LOCATION, "could not write to temporary response file %s", name);
+  }
+  if (fclose(stream) != 0)
+    fatal_error(UNKNOWN_LOCATION, "could not close temporary response file %s", name);
+
+  push_arg(concat_strings("@", name, nullptr), false, false);
+  free(name);
+}
