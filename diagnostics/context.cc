@@ -198,6 +198,10 @@ void context::log_line(const char *text) const {
 }
 
 void context::initialize() {
+  // A context that is already set up is finished first, so that it never
+  // holds two text sinks.
+  if (initialized_p())
+    finish();
   m_reference_printer = new pretty_printer();
   m_file_cache = new source_file_cache();
   m_counters.reset_all();

@@ -154,6 +154,13 @@ TEST(ContextTest, InhibitedWarningsAndNotes) {
   EXPECT_EQ(c.m_dc.diagnostic_count(message_kind::warning), 0);
 }
 
+TEST(ContextTest, InitializingAgainKeepsOneTextSink) {
+  captured_context c(false);
+  c.m_dc.initialize();
+  EXPECT_EQ(c.m_dc.num_sinks(), 1u);
+  EXPECT_EQ(c.m_dc.diagnostic_count(message_kind::error), 0);
+}
+
 TEST(ContextTest, FinishTwiceIsHarmless) {
   captured_context c;
   c.m_dc.finish();

@@ -47,7 +47,7 @@ text_sink::~text_sink() {
                       program_name ? program_name : "");
     pp_put_newline_and_flush(m_printer);
   }
-  free(m_includes_seen);
+  delete m_includes_seen;
   // The base destructor deletes the extensions and the printer.
 }
 
@@ -302,16 +302,11 @@ char *text_sink::build_prefix(const diagnostic_record &record) const {
 }
 
 bool text_sink::mark_include_seen(source_loc include_location) {
-  for (unsigned i = 0; i < m_includes_seen_length; i++)
-    if (m_includes_seen[i] == include_location)
-      return true;
-  if (m_includes_seen_length == m_includes_seen_alloc) {
-    m_includes_seen_alloc = m_includes_seen_alloc ? m_includes_seen_alloc * 2 : 13;
-    m_includes_seen = static_cast<source_loc *>(
-        checked_realloc(m_includes_seen, m_includes_seen_alloc * sizeof(source_loc)));
+  if (!m_includes_seen) {
+    m_includes_seen = new location_set(13);
+    m_includes_seen->set_second_flag(true);
   }
-  m_includes_seen[m_includes_seen_length++] = include_location;
-  return false;
+  return !m_includes_seen->add(include_location);
 }
 
 // The source lines under a diagnostic.  Locations 0 and 1 have none; source

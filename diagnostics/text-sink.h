@@ -4,6 +4,7 @@
 
 #include "diagnostics/context.h"
 #include "diagnostics/pretty-print.h"
+#include "support/hash-table.h"
 
 namespace diagnostics {
 
@@ -55,9 +56,10 @@ public:
 private:
   pp_text_buffer *m_saved_output_buffer = nullptr;
   bool m_follows_reference_printer;
-  // Include locations already printed; created on first use.
-  source_loc *m_includes_seen = nullptr;
-  unsigned m_includes_seen_length = 0, m_includes_seen_alloc = 0;
+  // Include locations already printed; created on first use.  Empty slots
+  // hold 0 and removed ones 1.
+  using location_set = hash_set<int_key_traits<source_loc, 0, 1>>;
+  location_set *m_includes_seen = nullptr;
 };
 
 void standard_text_starter(text_sink &sink, const diagnostic_record &record);

@@ -110,6 +110,14 @@ TEST(TextSinkTest, VerbatimTextAndNotes) {
   EXPECT_EQ(c.text(), "verbatim %\nprog: note: event 3\n");
 }
 
+TEST(TextSinkTest, IncludeLocationsAreSeenOnce) {
+  captured_context c;
+  auto *sink = c.m_dc.get_sink(0).as_text_sink();
+  EXPECT_FALSE(sink->mark_include_seen(0x1234));
+  EXPECT_FALSE(sink->mark_include_seen(0x99));
+  EXPECT_TRUE(sink->mark_include_seen(0x1234));
+}
+
 TEST(TextSinkTest, OptionNamesFromAnOptionQuery) {
   struct names : diagnostics::option_query {
     bool is_enabled(int) const override { return true; }
