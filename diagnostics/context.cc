@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "diagnostics/color.h"
-#include "diagnostics/dump.h"
+#include "support/dump.h"
 #include "diagnostics/file-cache.h"
 #include "diagnostics/format.h"
 #include "diagnostics/intl.h"
@@ -20,7 +20,6 @@
 #include "support/alloc.h"
 #include "text-art/theme.h"
 
-using namespace diagnostics_dump;
 
 // The path of this module as compiled in: assertion messages show source
 // paths relative to it.

@@ -4,10 +4,9 @@
 
 #include <cstdlib>
 
-#include "diagnostics/dump.h"
+#include "support/dump.h"
 #include "support/alloc.h"
 
-using namespace diagnostics_dump;
 
 source_file_cache::source_file_cache() {
   for (slot &s : m_slots) {

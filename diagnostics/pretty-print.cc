@@ -8,13 +8,12 @@
 #include <new>
 
 #include "diagnostics/diagnostic.h"
-#include "diagnostics/dump.h"
+#include "support/dump.h"
 #include "diagnostics/format.h"
 #include "diagnostics/intl.h"
 #include "support/alloc.h"
 #include "support/block-pool.h"
 
-using namespace diagnostics_dump;
 
 pp_text_buffer::pp_text_buffer() : m_obstack(&m_formatted_obstack) {
   velk::_obstack_begin(&m_formatted_obstack, velk::obstack_default_chunk_size,

@@ -9,7 +9,7 @@
 #include <new>
 
 #include "diagnostics/color.h"
-#include "diagnostics/dump.h"
+#include "support/dump.h"
 #include "diagnostics/file-cache.h"
 #include "diagnostics/format.h"
 #include "diagnostics/intl.h"
@@ -17,7 +17,6 @@
 #include "support/alloc.h"
 #include "text-art/theme.h"
 
-using namespace diagnostics_dump;
 
 namespace diagnostics {
 
