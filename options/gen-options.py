@@ -318,14 +318,13 @@ def build(rows, enums, fields, problems):
 
     # ---- back chains: the longest joined row whose text is a proper prefix
     size = len(rows)
+    joined = {r.text: r.index for r in rows if r.flags & CLASS_BITS["joined"]}
     for r in rows:
         r.back_chain = size
-        best = -1
-        for cand in rows[:r.index]:
-            if (cand.flags & CLASS_BITS["joined"]) and r.text.startswith(cand.text) \
-                    and len(cand.text) < len(r.text) and len(cand.text) > best:
-                best = len(cand.text)
-                r.back_chain = cand.index
+        for length in range(len(r.text) - 1, 0, -1):
+            if r.text[:length] in joined:
+                r.back_chain = joined[r.text[:length]]
+                break
     # ---- aliases
     for r in rows:
         r.alias_target = size

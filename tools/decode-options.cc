@@ -146,6 +146,8 @@ void print_variable(size_t index) {
 
 int main(int argc, char **argv) {
   program_name = "decode-options";
+  // Records and messages interleave in the order they are made.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   obstack_init(&options_obstack);
   init_options_struct();
   diagnostics::global_dc->initialize();

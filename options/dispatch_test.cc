@@ -1,0 +1,171 @@
+#include "options/dispatch.h"
+
+#include <climits>
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+#include "diagnostics/context.h"
+
+namespace {
+
+class Store : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    program_name = "dispatch_test";
+    diagnostics::global_dc->initialize();
+  }
+  void SetUp() override {
+    obstack_init(&options_obstack);
+    init_options_struct();
+  }
+  void store(size_t index, int64_t value, const char *arg = nullptr, uint64_t mask = 0) {
+    store_option_value(&current_options, &explicit_options, index, value, arg,
+                       diagnostics::message_kind::unspecified, UNKNOWN_LOCATION, nullptr, mask);
+  }
+};
+
+TEST_F(Store, IntegerAndItsLimit) {
+  store(OPT_Wunused, 1);
+  EXPECT_EQ(current_options.warn_unused, 1);
+  EXPECT_EQ(explicit_options.warn_unused, 1);
+  // Too big for an int: reported and not stored.
+  int errors_before = diagnostics::global_dc->diagnostic_count(diagnostics::message_kind::error);
+  store(OPT_Wunused, int64_t(INT_MAX) + 1);
+  EXPECT_EQ(current_options.warn_unused, 1);
+  EXPECT_EQ(diagnostics::global_dc->diagnostic_count(diagnostics::message_kind::error),
+            errors_before + 1);
+}
+
+TEST_F(Store, EqualBitsAndSize) {
+  store(OPT_gdwarf64, 1);
+  EXPECT_EQ(current_options.dwarf_offset_size, 8);
+  store(OPT_gdwarf64, 0); // the logical negation of the constant
+  EXPECT_EQ(current_options.dwarf_offset_size, 0);
+  store(OPT_fPIC, 1);
+  EXPECT_EQ(current_options.flag_pic, 2);
+
+  current_options.target_flags = 0x10;
+  store(OPT_mbig_endian, 1);
+  EXPECT_EQ(current_options.target_flags, 0x11);
+  store(OPT_mlittle_endian, 1);
+  EXPECT_EQ(current_options.target_flags, 0x10);
+  EXPECT_EQ(explicit_options.target_flags, 0x1);
+
+  store(OPT_Wframe_larger_than_, 4096);
+  EXPECT_EQ(current_options.warn_frame_larger_than, 4096);
+  EXPECT_EQ(explicit_options.warn_frame_larger_than, 4096);
+}
+
+TEST_F(Store, StringsKeepTheLastDeferredKeepsAll) {
+  store(OPT_dumpbase, 1, "first");
+  store(OPT_dumpbase, 1, "second");
+  const char *const *text =
+      static_cast<const char *const *>(option_variable(&current_options, OPT_dumpbase));
+  EXPECT_STREQ(*text, "second");
+  EXPECT_STREQ(*static_cast<const char *const *>(option_variable(&explicit_options, OPT_dumpbase)),
+               "");
+
+  store(OPT_Wattributes_, 1, "vendor::a");
+  store(OPT_Wattributes_, 0, "vendor::b");
+  deferred_option_vec *vec = current_options.warn_attributes_list;
+  ASSERT_NE(vec, nullptr);
+  ASSERT_EQ(vec->count, 2u);
+  EXPECT_STREQ(vec->items[0].arg, "vendor::a");
+  EXPECT_EQ(vec->items[1].value, 0);
+  EXPECT_EQ(explicit_options.warn_attributes_list, vec);
+}
+
+TEST_F(Store, EnumerationSetsReplaceOnlyTheirBits) {
+  current_options.flag_cf_protection = 8; // "check", set 4
+  store(OPT_fcf_protection_, 1, "branch", 0x3);
+  EXPECT_EQ(current_options.flag_cf_protection, 9);
+  EXPECT_EQ(explicit_options.flag_cf_protection, 1);
+  store(OPT_fcf_protection_, 0, "none", 0);
+  EXPECT_EQ(current_options.flag_cf_protection, 0);
+}
+
+TEST_F(Store, QueryEnabled) {
+  struct {
+    size_t index;
+    int before, after;
+    int64_t value;
+  } cases[] = {
+      {OPT_Wunused, 0, 1, 1},
+      {OPT_gdwarf64, 0, 1, 1},   // equal to its constant
+      {OPT_mbig_endian, 0, 1, 1},
+      {OPT_mlittle_endian, 1, 1, 1},
+      {OPT_Wframe_larger_than_, 0, 1, 100}, // a size is on unless -1, its start
+      {OPT_dumpbase, -1, -1, 1},             // strings give no answer
+  };
+  for (const auto &c : cases) {
+    init_options_struct();
+    EXPECT_EQ(query_option_enabled(c.index, OPTF_DRIVER, &current_options), c.before)
+        << option_table[c.index].text();
+    store(c.index, c.value, "x");
+    EXPECT_EQ(query_option_enabled(c.index, OPTF_DRIVER, &current_options), c.after)
+        << option_table[c.index].text();
+  }
+  // No variable, or a language outside the mask.
+  EXPECT_EQ(query_option_enabled(OPT_N, OPTF_DRIVER, &current_options), -1);
+  current_options.warn_unused = 1;
+  EXPECT_EQ(query_option_enabled(OPT_Wc___compat, 1u << 7, &current_options), 0);
+}
+
+TEST_F(Store, GeneratedOptionsLeaveTheExplicitRecordAlone) {
+  static int calls;
+  calls = 0;
+  option_handler_set handlers = {
+      nullptr, nullptr, nullptr, 1,
+      {{[](options_struct *, options_struct *, const decoded_option *d, uint32_t,
+           diagnostics::message_kind, source_loc, const option_handler_set *,
+           diagnostics::context *, void (*)()) {
+          calls++;
+          return d->value == 1;
+        },
+        OPTF_DRIVER | OPTF_COMMON}}};
+  apply_generated_option(&current_options, &explicit_options, OPT_gdwarf64, nullptr, 1,
+                         OPTF_DRIVER, diagnostics::message_kind::unspecified, UNKNOWN_LOCATION,
+                         &handlers, nullptr);
+  EXPECT_EQ(current_options.dwarf_offset_size, 8);
+  EXPECT_EQ(explicit_options.dwarf_offset_size, 0);
+  EXPECT_EQ(calls, 1);
+}
+
+TEST(GenerateOption, RecordsAsIfGiven) {
+  obstack_init(&options_obstack);
+  decoded_option d;
+  generate_option(OPT_l, "velkphobos", 1, OPTF_DRIVER, &d);
+  EXPECT_EQ(d.canonical_count, 2u);
+  EXPECT_STREQ(d.canonical_parts[0], "-l");
+  EXPECT_STREQ(d.canonical_parts[1], "velkphobos");
+  EXPECT_STREQ(d.command_line_text, "-l velkphobos");
+  EXPECT_EQ(d.errors, 0);
+  generate_option(OPT_Wl_, "-Bstatic", 1, OPTF_DRIVER, &d);
+  EXPECT_STREQ(d.command_line_text, "-Wl,-Bstatic");
+  generate_option(OPT_Wunused, nullptr, 0, OPTF_DRIVER, &d);
+  EXPECT_STREQ(d.command_line_text, "-Wno-unused");
+  EXPECT_EQ(d.errors, DECODE_ERR_WRONG_LANG);
+}
+
+TEST(ParseIntegral, Table) {
+  struct {
+    const char *text;
+    bool byte_size;
+    int64_t value;
+    int error;
+  } cases[] = {
+      {"10", false, 10, 0},        {"0x10", false, 16, 0},     {"010", false, 10, 0} /* decimal unless text follows */,
+      {"x1", false, -1, EINVAL},   {"1kB", true, 1000, 0},     {"1KiB", true, 1024, 0},
+      {"1kib", true, 1024, 0},     {"1KB", true, 1024, 0},     {"1kb", true, -1, EINVAL},
+      {"2MiB", true, 2 << 20, 0},  {"1gb", true, 1000000000, 0}, {"3Q", true, -1, EINVAL},
+      {"16EiB", true, -1, 0},      {"12abc", false, -1, EINVAL}, {"", false, -1, EINVAL},
+  };
+  for (const auto &c : cases) {
+    int error = 12345;
+    EXPECT_EQ(parse_integral_argument(c.text, &error, c.byte_size), c.value) << c.text;
+    EXPECT_EQ(error, c.error) << c.text;
+  }
+}
+
+} // namespace
