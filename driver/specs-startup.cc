@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "diagnostics/context.h"
 #include "diagnostics/diagnostic.h"
 #include "driver/command-line.h"
 #include "driver/compilers.h"
@@ -18,7 +19,9 @@
 #include "driver/spec-interp.h"
 #include "driver/specs.h"
 #include "driver/switches.h"
+#include "options/common-handler.h"
 #include "options/decode.h"
+#include "options/dispatch.h"
 #include "options/options.h"
 #include "support/alloc.h"
 
@@ -57,21 +60,22 @@ const char *expand_suffix_spec(const char *spec, const char *too_many_message) {
 bool no_sysroot_suffix_requested() { return current_options.opt_no_sysroot_suffix != 0; }
 
 // Records a decoded option as a switch: its first canonical part is the
-// option text, the other parts its arguments.
-void record_decoded_switch(const decoded_option &option, bool validated) {
+// option text, the other parts its arguments (not validated, known).
+void record_decoded_switch(const decoded_option &option) {
   record_switch(option.canonical_parts[0], static_cast<int>(option.canonical_count) - 1,
-                option.canonical_parts + 1, validated, true);
+                option.canonical_parts + 1, false, true);
 }
 
-// HOLE (options: dispatch): every record that is not stored directly will
-// go to read_cmdline_option with the handler set of process_command once
-// both land. Until then such a record is recorded as a switch (not
-// validated, known), which is what the handlers do with the target options
-// the driver self specs add; the option's value is not stored and no
-// driver handler runs.
-void dispatch_self_spec_option(const decoded_option &option) {
-  record_decoded_switch(option, false);
-}
+// The handler set of process_command: the driver's handler, the common and
+// the target handler, with the driver's callbacks for unknown options and
+// options of another class.
+const option_handler_set self_spec_handlers = {defer_unknown_option,
+                                               defer_other_language_option,
+                                               nullptr,
+                                               3,
+                                               {{driver_handle_option, OPTF_DRIVER},
+                                                {common_handle_option, OPTF_COMMON},
+                                                {target_handle_option, OPTF_TARGET}}};
 
 // Decodes the words a self spec produced, after an empty program name, and
 // acts on each record in order.
@@ -90,14 +94,14 @@ void handle_self_spec_words(const std::vector<const char *> &words) {
     case OPT_fcompare_debug_second:
     case OPT_fcompare_debug_:
     case OPT_o:
-      record_decoded_switch(option, false);
+      record_decoded_switch(option);
       break;
     case OPTION_INDEX_INPUT_FILE:
       if (strcmp(option.argument, "-") == 0)
         fatal_error(UNKNOWN_LOCATION, "spec-generated switch is just %<-%>");
       fatal_error(UNKNOWN_LOCATION, "switch %qs does not start with %<-%>", option.argument);
     default:
-      dispatch_self_spec_option(option);
+      read_cmdline_option(&option, &self_spec_handlers, diagnostics::global_dc);
       break;
     }
   }
