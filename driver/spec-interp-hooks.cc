@@ -11,16 +11,15 @@
 #include "driver/command-line.h"
 #include "driver/driver-options.h"
 #include "driver/env.h"
+#include "driver/execute.h"
 #include "driver/main.h"
 #include "driver/search-paths.h"
 #include "driver/specs.h"
+#include "driver/temp-queues.h"
 #include "options/options.h"
 #include "support/alloc.h"
 #include "support/temp-file.h"
 
-// Each HOLE below names the module that will answer it; until that module
-// lands it gives the answer of a command line without the option, or refuses
-// loudly where a quiet answer would be wrong.
 
 bool spec_pipes_requested() { return current_options.opt_pipe != 0; }
 int spec_save_temps_mode() { return save_temps_mode; }
@@ -106,16 +105,11 @@ char *spec_find_fortran_preinclude(const char *name, const char *dir) {
 
 char *spec_create_temp_file(const char *suffix) { return create_temp_file(suffix); }
 
-// HOLE (process: command execution): refuses to pretend a command ran.
-int spec_execute() {
-  error("running commands is not available in this build");
-  return -1;
+int spec_execute() { return execute(); }
+void spec_export_option_list() { export_option_list(); }
+void spec_set_last_temp_file_name(const char *name) { last_temp_file_name = name; }
+void spec_queue_temp_file(const char *name, bool delete_always, bool delete_on_failure) {
+  queue_temp_file(name, delete_always, delete_on_failure);
 }
-// HOLE (process: command execution): LINKWRAP_VELK_OPTIONS is not exported.
-void spec_export_option_list() {}
-void spec_set_last_temp_file_name(const char *) {}
-// HOLE (process: temporary-file queues): nothing is deleted at exit yet.
-void spec_queue_temp_file(const char *, bool, bool) {}
-// HOLE (process: child response files): arguments stay on the command line.
-void spec_open_response_file() {}
-void spec_write_response_file() {}
+void spec_open_response_file() { open_response_file(); }
+void spec_write_response_file() { write_response_file(); }

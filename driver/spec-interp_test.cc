@@ -169,12 +169,13 @@ TEST_F(TempNames, AssociationsBySuffixAndUniqueness) {
 TEST_F(TempNames, SuffixRunsAndObjectSuffix) {
   set_switches({});
   spec_test::set_input("t.c");
-  std::vector<std::string> a = names("%g.s%O %u%O -x%g.d,rest");
-  ASSERT_EQ(a.size(), 3u);
+  std::vector<std::string> a = names("%g.s%O %u%O %g.d -x%g.d,rest");
+  ASSERT_EQ(a.size(), 4u);
   EXPECT_TRUE(ends_with(a[0], ".s.o")) << a[0];
   EXPECT_TRUE(ends_with(a[1], ".o")) << a[1];
-  EXPECT_EQ(a[2].compare(0, 2, "-x"), 0);
-  EXPECT_TRUE(ends_with(a[2], ".d,rest")) << a[2];
+  // The suffix stops at the first character that is not a dot, letter or
+  // digit; the word goes on after the name.
+  EXPECT_EQ(a[3], "-x" + a[2] + ",rest");
 }
 
 TEST_F(TempNames, PipeAndNullFallbacks) {
