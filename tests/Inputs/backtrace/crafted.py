@@ -1,0 +1,335 @@
+"""Crafted inputs for the decoders' rejection rules, run through
+decompress-section.
+
+usage: crafted.py zlib|zstd|xz WORKDIR
+Prints one line per case: its name, the exit status and, on success, the
+decoded bytes when short (else their count); on failure the last word of the
+message.
+"""
+import lzma
+import os
+import struct
+import subprocess
+import sys
+import zlib
+
+fmt, work = sys.argv[1], sys.argv[2]
+os.makedirs(work, exist_ok=True)
+
+
+def run(name, data, size):
+    path = os.path.join(work, name + ".bin")
+    with open(path, "wb") as f:
+        f.write(data)
+    r = subprocess.run(["decompress-section", fmt, path, str(size)], capture_output=True)
+    if r.returncode == 0:
+        shown = r.stdout.decode() if len(r.stdout) <= 20 else f"{len(r.stdout)} bytes"
+        print(f"{name}: {r.returncode} {shown}")
+    else:
+        print(f"{name}: {r.returncode} {r.stderr.decode().split()[-1]}")
+
+
+class BitWriter:
+    """DEFLATE bit order: fields least significant bit first, Huffman codes
+    most significant bit first."""
+
+    def __init__(self):
+        self.bits = []
+
+    def field(self, value, count):
+        self.bits += [(value >> i) & 1 for i in range(count)]
+
+    def code(self, value, count):
+        self.bits += [(value >> (count - 1 - i)) & 1 for i in range(count)]
+
+    def bytes(self):
+        out = bytearray()
+        for i in range(0, len(self.bits), 8):
+            out.append(sum(b << k for k, b in enumerate(self.bits[i:i + 8])))
+        return bytes(out)
+
+
+def zlib_wrap(deflate, data, header=b"\x78\x01"):
+    return header + deflate + struct.pack(">I", zlib.adler32(data))
+
+
+def fixed_block(symbols):
+    """One final fixed-Huffman block; symbols are ints (literals, 256) or
+    (length code, extra, extra bits, distance code, extra, extra bits)."""
+    w = BitWriter()
+    w.field(1, 1)
+    w.field(1, 2)
+
+    def lit(sym):
+        if sym < 144:
+            w.code(0x30 + sym, 8)
+        elif sym < 256:
+            w.code(0x190 + sym - 144, 9)
+        elif sym < 280:
+            w.code(sym - 256, 7)
+        else:
+            w.code(0xc0 + sym - 280, 8)
+
+    for s in symbols:
+        if isinstance(s, int):
+            lit(s)
+        else:
+            lcode, lextra, lbits, dcode, dextra, dbits = s
+            lit(lcode)
+            w.field(lextra, lbits)
+            w.code(dcode, 5)
+            w.field(dextra, dbits)
+    lit(256)
+    return w.bytes()
+
+
+def zlib_cases():
+    fifteen = bytes.fromhex("7801 05c1 8100 0000 0000 9056 ff13 0000 042d 8705 b0")
+    run("fifteen-letters-near-end", fifteen, 15)
+    run("four-bytes-adler-of-nothing", b"\0\0\0\1", 0)
+    run("four-bytes-other", b"\0\0\0\2", 0)
+    run("three-bytes", b"\0\0\1", 0)
+    good = zlib.compress(b"hello, hello, hello", 9)
+    run("valid", good, 19)
+    run("method-7", bytes([0x77, (31 - (0x7700 % 31)) % 31]) + good[2:], 19)
+    run("window-field-8", bytes([0x88, (31 - (0x8800 % 31)) % 31]) + good[2:], 19)
+    run("header-check-not-multiple-of-31", b"\x78\x9d" + good[2:], 19)
+    assert (0x78bb % 31) == 0 and 0xbb & 0x20
+    run("preset-dictionary", b"\x78\xbb" + good[2:], 19)
+    w = BitWriter()
+    w.field(1, 1)
+    w.field(3, 2)
+    run("block-type-3", zlib_wrap(w.bytes() + b"\0", b""), 0)
+    run("stored", zlib_wrap(b"\x01\x05\x00\xfa\xffhello", b"hello"), 5)
+    run("stored-length-complement-wrong", zlib_wrap(b"\x01\x05\x00\xfb\xffhello", b"hello"), 5)
+    run("stored-longer-than-output", zlib_wrap(b"\x01\x05\x00\xfa\xffhello", b"hello"), 4)
+    run("stored-longer-than-input", b"\x78\x01\x01\xff\x00\x00\xffhello" + b"\0\0\0\0", 255)
+    # A distance of 25000 within the first block makes the encoder declare all
+    # 30 distance codes; the same header claiming 31 must fail.
+    noise = bytes((i * 2654435761 >> 13) & 0xff for i in range(12000))
+    data = noise + bytes(13000) + noise[:2000]
+    deflated = zlib.compress(data, 9)
+    assert (deflated[2] >> 1) & 3 == 2 and deflated[3] & 0x1f == 29
+    run("30-distance-codes", deflated, len(data))
+    patched = bytearray(deflated)
+    patched[3] = (patched[3] & 0xe0) | 30
+    run("31-distance-codes", bytes(patched), len(data))
+    patched = bytearray(deflated)
+    patched[2] = (patched[2] & 0x07) | (30 << 3)
+    run("287-literal-length-codes", bytes(patched), len(data))
+    run("fixed-literals", zlib_wrap(fixed_block(list(b"abc")), b"abc"), 3)
+    # Length 3 at distance 1 repeats the last byte; with nothing produced it fails.
+    run("fixed-distance-1", zlib_wrap(fixed_block([97, (257, 0, 0, 0, 0, 0)]), b"aaaa"), 4)
+    run("first-distance-zero", zlib_wrap(fixed_block([(257, 0, 0, 0, 0, 0)]), b"aaa"), 3)
+    run("distance-beyond-output", zlib_wrap(fixed_block([97, (257, 0, 0, 1, 0, 0)]), b"aaaa"), 4)
+    run("literal-length-symbol-286", zlib_wrap(fixed_block([97, 286]), b"a"), 1)
+    run("distance-symbol-30", zlib_wrap(fixed_block([97, (257, 0, 0, 30, 0, 0)]), b"aaaa"), 4)
+    # Dynamic headers: code 16 at the first position; no code for end of block.
+    w = BitWriter()
+    w.field(1, 1)
+    w.field(2, 2)
+    w.field(0, 5)
+    w.field(0, 5)
+    w.field(0, 4)                       # lengths for 16, 17, 18, 0
+    for length in (1, 0, 0, 1):
+        w.field(length, 3)
+    w.code(1, 1)                        # symbol 16 first
+    w.field(0, 2)
+    run("repeat-at-first-length", zlib_wrap(w.bytes() + b"\0\0", b""), 0)
+    w = BitWriter()
+    w.field(1, 1)
+    w.field(2, 2)
+    w.field(0, 5)
+    w.field(0, 5)
+    w.field(1, 4)                       # lengths for 16, 17, 18, 0, 8
+    for length in (0, 0, 2, 2, 1):
+        w.field(length, 3)
+    for _ in range(256):
+        w.code(0, 1)                    # literals 0-255: length 8
+    w.code(2, 2)                        # end of block: length 0
+    w.code(2, 2)                        # the distance code: length 0
+    run("end-of-block-without-code", zlib_wrap(w.bytes() + b"\0\0", b""), 0)
+    good = zlib.compress(b"some text, some more text", 6)
+    run("adler-mismatch", good[:-1] + bytes([good[-1] ^ 1]), 25)
+    run("output-one-byte-larger", good, 26)
+    run("output-one-byte-smaller", good, 24)
+    big = zlib.compress(data, 6)
+    for name, cut in (("header", 2), ("first-bytes", 10), ("half", len(big) // 2),
+                      ("before-check", len(big) - 5), ("last-byte", len(big) - 1)):
+        run(f"truncated-{name}", big[:cut], len(data))
+
+
+def zstd_frame(blocks, size, descriptor=0x20, size_bytes=None, trailer=b""):
+    if size_bytes is None:
+        size_bytes = bytes([size])
+    return b"\x28\xb5\x2f\xfd" + bytes([descriptor]) + size_bytes + b"".join(blocks) + trailer
+
+
+def zstd_block(kind, body, last=True, size=None):
+    size = len(body) if size is None else size
+    return struct.pack("<I", (size << 3) | (kind << 1) | int(last))[:3] + body
+
+
+def zstd_cases():
+    # Literals "abc", one sequence with all three decoders in run-length mode:
+    # literal length 3, offset code 2 with extra bits 2 (offset 3), match length 3.
+    def sequence_block(extra_bits_byte, literal_type=0):
+        literals = bytes([(3 << 3) | literal_type]) + b"abc"
+        return zstd_block(2, literals + b"\x01\x54\x03\x02\x00" + bytes([extra_bits_byte]))
+
+    run("run-length-modes", zstd_frame([sequence_block(0x06)], 6), 6)
+    run("offset-before-start", zstd_frame([sequence_block(0x07)], 6), 6)
+    # One stream of 3 literals in 1 byte, with no earlier Huffman table.
+    run("treeless-literals-first", zstd_frame([zstd_block(2, b"\x33\x40\x00\x80\x00")], 3), 3)
+    run("zero-sequences", zstd_frame([zstd_block(2, b"\x28hello\x00")], 5), 5)
+    run("repeat-mode-without-table",
+        zstd_frame([zstd_block(2, b"\x18abc\x01\xfc\x01")], 6), 6)
+    run("raw-and-run-length-blocks",
+        zstd_frame([zstd_block(0, b"ab", last=False), zstd_block(1, b"z", size=3)], 5), 5)
+    run("not-single-segment",
+        b"\x28\xb5\x2f\xfd\x00\x00" + zstd_block(0, b"hello"), 5)
+    run("reserved-bit", zstd_frame([zstd_block(0, b"hello")], 5, descriptor=0x28), 5)
+    run("dictionary-id", zstd_frame([zstd_block(0, b"hello")], 5, descriptor=0x21,
+                                    size_bytes=b"\x07\x05"), 5)
+    run("content-size-differs", zstd_frame([zstd_block(0, b"hello")], 5), 6)
+    run("two-byte-content-size", zstd_frame([zstd_block(1, b"x", size=300)], 300,
+                                            descriptor=0x60, size_bytes=b"\x2c\x00"), 300)
+    run("checksum-skipped", zstd_frame([zstd_block(0, b"hello")], 5, descriptor=0x24,
+                                       trailer=b"\xde\xad\xbe\xef"), 5)
+    run("checksum-truncated", zstd_frame([zstd_block(0, b"hello")], 5, descriptor=0x24,
+                                         trailer=b"\xde\xad"), 5)
+    run("block-type-3", zstd_frame([zstd_block(3, b"hello")], 5), 5)
+    run("raw-block-beyond-output", zstd_frame([zstd_block(0, b"hello!")], 5), 5)
+    run("raw-block-beyond-input", zstd_frame([zstd_block(0, b"hel", size=5)], 5), 5)
+    run("no-last-block", zstd_frame([zstd_block(0, b"hello", last=False)], 5), 5)
+    run("trailing-byte", zstd_frame([zstd_block(0, b"hello")], 5, trailer=b"\0"), 5)
+    run("bad-magic", b"\x28\xb5\x2f\xfe\x20\x05" + zstd_block(0, b"hello"), 5)
+    src = os.path.join(work, "text.bin")
+    text = b"".join(b"line %d of some text with repeats\n" % (i % 97) for i in range(5000))
+    with open(src, "wb") as f:
+        f.write(text)
+    subprocess.run(["zstd", "-q", "-f", "-19", src, "-o", src + ".zst"], check=True)
+    with open(src + ".zst", "rb") as f:
+        real = f.read()
+    run("real-frame", real, len(text))
+    for name, cut in (("magic", 3), ("header", 8), ("first-block", 20),
+                      ("half", len(real) // 2), ("last-byte", len(real) - 1)):
+        run(f"truncated-{name}", real[:cut], len(text))
+
+
+def crc(data):
+    return struct.pack("<I", zlib.crc32(data))
+
+
+def read_varint(data, pos):
+    value = shift = 0
+    while True:
+        b = data[pos]
+        pos += 1
+        value |= (b & 0x7f) << shift
+        shift += 7
+        if not b & 0x80:
+            return value, pos
+
+
+def varint(value):
+    out = bytearray()
+    while True:
+        out.append((value & 0x7f) | (0x80 if value > 0x7f else 0))
+        value >>= 7
+        if not value:
+            return bytes(out)
+
+
+def xz_parts(stream):
+    """Stream header, block header, block rest, index, footer."""
+    hsize = (stream[12] + 1) * 4
+    backward, = struct.unpack_from("<I", stream, len(stream) - 8)
+    index_start = len(stream) - 12 - (backward + 1) * 4
+    return (stream[:12], stream[12:12 + hsize], stream[12 + hsize:index_start],
+            stream[index_start:-12], stream[-12:])
+
+
+def reseal_block_header(body):
+    return body + crc(body)
+
+
+def reseal_index(records):
+    body = b"\0" + varint(len(records)) + b"".join(varint(u) + varint(c) for u, c in records)
+    body += b"\0" * (-len(body) % 4)
+    return body + crc(body)
+
+
+def xz_cases():
+    text = b"".join(b"symbol_%d\n" % (i * 37 % 1000) for i in range(3000))
+    good = lzma.compress(text, format=lzma.FORMAT_XZ, check=lzma.CHECK_CRC32)
+    run("valid-crc32", good, len(text))
+    run("empty-stream", lzma.compress(b"", format=lzma.FORMAT_XZ), 0)
+    run("check-none", lzma.compress(text, format=lzma.FORMAT_XZ, check=lzma.CHECK_NONE),
+        len(text))
+    sha = lzma.compress(text, format=lzma.FORMAT_XZ, check=lzma.CHECK_SHA256)
+    run("sha256-check", sha, len(text))
+    c64 = bytearray(lzma.compress(text, format=lzma.FORMAT_XZ, check=lzma.CHECK_CRC64))
+    _, bh, rest, index, _ = xz_parts(bytes(c64))
+    check_at = 12 + len(bh) + len(rest) - 8
+    c64[check_at] ^= 0xff
+    run("crc64-not-verified", bytes(c64), len(text))
+    bad = bytearray(good)
+    _, bh, rest, index, _ = xz_parts(good)
+    bad[12 + len(bh) + len(rest) - 4] ^= 0xff
+    run("crc32-mismatch", bytes(bad), len(text))
+    run("too-short", good[:23], len(text))
+    run("bad-magic", b"\xfd7zXY" + good[5:], len(text))
+    bad = bytearray(good)
+    bad[8] ^= 1
+    run("stream-header-crc", bytes(bad), len(text))
+    # Footer naming another check type, its own CRC right.
+    head, bh, rest, index, foot = xz_parts(good)
+    foot_body = foot[4:8] + b"\x00\x04"
+    run("footer-flags-differ", head + bh + rest + index + crc(foot_body) + foot_body + b"YZ",
+        len(text))
+    # Block header rewritten in the same size: two filters; a non-LZMA2 filter id.
+    hb = bh[:-4]
+    assert hb[1] == 0 and hb[2:4] == b"\x21\x01" and len(hb) == 8
+    run("block-header-resealed", head + reseal_block_header(hb) + rest + index + foot, len(text))
+    two = bytes([hb[0], 0x01]) + b"\x03\x01\x00" + hb[2:5]
+    run("second-filter", head + reseal_block_header(two) + rest + index + foot, len(text))
+    other = hb[:2] + b"\x03" + hb[3:]
+    run("non-lzma2-filter", head + reseal_block_header(other) + rest + index + foot, len(text))
+    delta = lzma.compress(text, format=lzma.FORMAT_XZ, check=lzma.CHECK_CRC32,
+                          filters=[{"id": lzma.FILTER_DELTA, "dist": 4},
+                                   {"id": lzma.FILTER_LZMA2, "preset": 6}])
+    run("delta-then-lzma2", delta, len(text))
+    big = hb[:4] + b"\x29" + hb[5:]
+    run("dictionary-size-byte-41", head + reseal_block_header(big) + rest + index + foot,
+        len(text))
+    # The first LZMA chunk's properties byte: 225, and lc 4 with lp 1.
+    assert rest[0] >= 0xe0
+    for name, props in (("properties-unchanged", rest[5]), ("properties-225", 225),
+                        ("lc-4-lp-1", 4 + 9 * 1)):
+        patched = rest[:5] + bytes([props]) + rest[6:]
+        run(name, head + bh + patched + index + foot, len(text))
+    # Index sizes: an uncompressed size one larger leaves the output short.
+    body = index[:-4]
+    count, p = read_varint(body, 1)
+    unpadded, p = read_varint(body, p)
+    size, p = read_varint(body, p)
+    for name, records in (("index-resealed", [(unpadded, size)]),
+                          ("index-size-one-larger", [(unpadded, size + 1)]),
+                          ("index-size-one-smaller", [(unpadded, size - 1)]),
+                          ("index-two-records", [(unpadded, size), (unpadded, size)])):
+        new_index = reseal_index(records)
+        back = struct.pack("<I", len(new_index) // 4 - 1) + foot[8:10]
+        run(name, head + bh + rest + new_index + crc(back) + back + b"YZ", records[0][1])
+    src = os.path.join(work, "blocks.bin")
+    with open(src, "wb") as f:
+        f.write(text)
+    r = subprocess.run(["xz", "-c", "-q", "--block-size=4096", "-T1", src],
+                       capture_output=True, check=True)
+    run("several-blocks", r.stdout, len(text))
+    for name, cut in (("stream-header", 12), ("block-header", 30), ("half", len(good) // 2),
+                      ("footer", len(good) - 12), ("last-byte", len(good) - 1)):
+        run(f"truncated-{name}", good[:cut], len(text))
+
+
+{"zlib": zlib_cases, "zstd": zstd_cases, "xz": xz_cases}[fmt]()
