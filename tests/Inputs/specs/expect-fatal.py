@@ -1,0 +1,34 @@
+#!/usr/bin/env python3
+"""Runs a driver once per malformed specs file and checks the fatal error.
+
+    expect-fatal.py CASES DRIVER ARG...
+
+CASES has one case a line: the expected message, a tab, and the file's
+content as a Python string literal (so that carriage returns and missing
+final newlines can be written). Each content goes to a file of its own,
+given with -specs=; the driver must print exactly "DRIVER: fatal error:
+MESSAGE" and "compilation terminated.", run nothing, and exit with 1. A
+message or a content may name the case's own file as FILE.
+"""
+import ast
+import subprocess
+import sys
+
+cases_file, driver, args = sys.argv[1], sys.argv[2], sys.argv[3:]
+failures = 0
+for number, line in enumerate(open(cases_file, encoding="utf-8").read().splitlines(), 1):
+    if not line or line.startswith("#"):
+        continue
+    message, content = line.split("\t", 1)
+    name = "case%d.specs" % number
+    with open(name, "wb") as f:
+        f.write(ast.literal_eval(content).replace("FILE", name).encode("utf-8"))
+    message = message.replace("FILE", name)
+    run = subprocess.run([driver, "-specs=" + name] + args, capture_output=True, text=True)
+    expected = "%s: fatal error: %s\ncompilation terminated.\n" % (driver, message)
+    if run.returncode != 1 or run.stderr != expected:
+        failures += 1
+        print("case %d (%s): status %d, stderr:\n%s" % (number, content, run.returncode,
+                                                         run.stderr))
+print("%d passed, %d failed" % (sum(1 for l in open(cases_file) if l.strip() and not l.startswith("#")) - failures, failures))
+sys.exit(1 if failures else 0)
