@@ -24,6 +24,7 @@
 #include "driver/compilers.h"
 #include "driver/driver-options.h"
 #include "driver/env.h"
+#include "driver/exit.h"
 #include "driver/info.h"
 #include "driver/multilib.h"
 #include "driver/pending-steps.h"
@@ -32,6 +33,7 @@
 #include "driver/spec-interp.h"
 #include "driver/specs.h"
 #include "driver/switches.h"
+#include "driver/temp-queues.h"
 #include "support/alloc.h"
 #include "options/decode.h"
 #include "options/options.h"
@@ -53,7 +55,7 @@ constexpr rlim_t wanted_stack_limit = 64 * 1024 * 1024;
 // it).
 void install_termination_handler(int signal_number) {
   if (signal(signal_number, SIG_IGN) != SIG_IGN)
-    signal(signal_number, pending_handle_termination_signal);
+    signal(signal_number, handle_termination_signal);
 }
 
 void raise_stack_limit() {
@@ -301,7 +303,7 @@ int run_driver(int argc, char **argv) {
   determine_url_format(*diagnostics::global_dc, DIAGNOSTICS_URL_DEFAULT);
   pending_push_option_urlifier();
 
-  if (atexit(pending_remove_temp_files) != 0)
+  if (atexit(delete_temp_files_at_exit) != 0)
     fatal_error(UNKNOWN_LOCATION, "atexit failed");
 
   install_termination_handler(SIGINT);
@@ -411,7 +413,7 @@ int run_driver(int argc, char **argv) {
           find_compiler_for_suffix(input_filename, input_filename_length, input.language_name);
       if (!current_input_compiler) {
         explicit_link_inputs[i] = 1;
-        pending_discard_failure_queue();
+        clear_failure_queue();
         continue;
       }
       bool succeeded;
@@ -424,9 +426,9 @@ int run_driver(int argc, char **argv) {
         input.is_compiled = 1;
       }
       if (succeeded) {
-        pending_discard_failure_queue();
+        clear_failure_queue();
       } else {
-        pending_delete_failure_queue();
+        delete_failure_queue();
         diagnostics::global_dc->counters()[diagnostics::message_kind::error]++;
       }
     }
@@ -448,8 +450,8 @@ int run_driver(int argc, char **argv) {
 
     // Clean-up.
     if (any_error_reported())
-      pending_delete_failure_queue();
-    pending_delete_always_queue();
+      delete_failure_queue();
+    remove_temp_files();
     if (truncate_file_name && !any_error_reported())
       (void)truncate(truncate_file_name, 0);
     if (help_requested) {
@@ -458,7 +460,7 @@ int run_driver(int argc, char **argv) {
     }
   }
 
-  int status = pending_final_exit_code();
+  int status = final_exit_code();
   free(explicit_link_inputs);
   explicit_link_inputs = nullptr;
   free(decoded_options);
