@@ -1,6 +1,7 @@
 #include "options/dispatch.h"
 
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 
 #include <gtest/gtest.h>
@@ -15,9 +16,17 @@ protected:
     program_name = "dispatch_test";
     diagnostics::global_dc->initialize();
   }
+  static void TearDownTestSuite() { diagnostics::global_dc->finish(); }
   void SetUp() override {
     obstack_init(&options_obstack);
     init_options_struct();
+  }
+  void TearDown() override {
+    if (deferred_option_vec *vec = current_options.warn_attributes_list) {
+      std::free(vec->items);
+      std::free(vec);
+    }
+    obstack_free(&options_obstack, nullptr);
   }
   void store(size_t index, int64_t value, const char *arg = nullptr, uint64_t mask = 0) {
     store_option_value(&current_options, &explicit_options, index, value, arg,
@@ -134,6 +143,9 @@ TEST_F(Store, GeneratedOptionsLeaveTheExplicitRecordAlone) {
 
 TEST(GenerateOption, RecordsAsIfGiven) {
   obstack_init(&options_obstack);
+  struct release {
+    ~release() { obstack_free(&options_obstack, nullptr); }
+  } release_obstack;
   decoded_option d;
   generate_option(OPT_l, "velkphobos", 1, OPTF_DRIVER, &d);
   EXPECT_EQ(d.canonical_count, 2u);

@@ -93,6 +93,7 @@ TEST(OptionsStruct, DefaultImageAndInit) {
   EXPECT_EQ(current_options.cx_method, 1);
   current_options.cx_method = 0;
   EXPECT_EQ(memcmp(&current_options, &default_options_image, sizeof current_options), 0);
+  obstack_free(&options_obstack, nullptr);
 }
 
 TEST(OptionsStructDeathTest, InitNeedsTheObstack) {
