@@ -141,6 +141,43 @@ TEST_F(Store, GeneratedOptionsLeaveTheExplicitRecordAlone) {
   EXPECT_EQ(calls, 1);
 }
 
+TEST_F(Store, ControlWarningOptionImplies) {
+  static int calls;
+  calls = 0;
+  option_handler_set handlers = {
+      nullptr, nullptr, nullptr, 1,
+      {{[](options_struct *, options_struct *, const decoded_option *, uint32_t,
+           diagnostics::message_kind, source_loc, const option_handler_set *,
+           diagnostics::context *, void (*)()) {
+          calls++;
+          return true;
+        },
+        OPTF_COMMON}}};
+  // The alias supplies its argument; the value is stored and marked.
+  control_warning_option(OPT_Wno_frame_larger_than, diagnostics::message_kind::warning, nullptr,
+                         true, UNKNOWN_LOCATION, OPTF_DRIVER, &handlers, &current_options,
+                         &explicit_options, nullptr);
+  EXPECT_EQ(current_options.warn_frame_larger_than, -1);
+  EXPECT_EQ(calls, 1);
+  control_warning_option(OPT_Wframe_larger_than_, diagnostics::message_kind::warning, "2KiB", true,
+                         UNKNOWN_LOCATION, OPTF_DRIVER, &handlers, &current_options,
+                         &explicit_options, nullptr);
+  EXPECT_EQ(current_options.warn_frame_larger_than, 2048);
+  EXPECT_EQ(explicit_options.warn_frame_larger_than, 2048);
+  // A bad integer is reported and changes nothing; without imply nothing is stored.
+  int errors = diagnostics::global_dc->diagnostic_count(diagnostics::message_kind::error);
+  control_warning_option(OPT_Wframe_larger_than_, diagnostics::message_kind::warning, "2kb", true,
+                         UNKNOWN_LOCATION, OPTF_DRIVER, &handlers, &current_options,
+                         &explicit_options, nullptr);
+  control_warning_option(OPT_Wunused, diagnostics::message_kind::warning, nullptr, false,
+                         UNKNOWN_LOCATION, OPTF_DRIVER, &handlers, &current_options,
+                         &explicit_options, nullptr);
+  EXPECT_EQ(diagnostics::global_dc->diagnostic_count(diagnostics::message_kind::error), errors + 1);
+  EXPECT_EQ(current_options.warn_frame_larger_than, 2048);
+  EXPECT_EQ(current_options.warn_unused, 0);
+  EXPECT_EQ(calls, 2);
+}
+
 TEST(GenerateOption, RecordsAsIfGiven) {
   obstack_init(&options_obstack);
   struct release {

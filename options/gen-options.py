@@ -290,6 +290,10 @@ def sort_key(text):
 
 
 def opt_name(text, collide):
+    """OPT_ and the text without its leading dash, every character other than
+    a letter or digit written as '_'; where two texts would give one name,
+    their '=' signs are written as "_eq_" ("-Wlarger-than=" gives
+    OPT_Wlarger_than_eq_, "-Wlarger-than-" OPT_Wlarger_than_)."""
     s = text[1:]
     if collide:
         s = s.replace("=", "_eq_")
@@ -556,7 +560,11 @@ def write_outputs(outdir, rows, enums, fields, variables, order):
     size = len(rows)
     ids = ["// Generated from options/options.desc by options/gen-options.py; do not edit.",
            "#pragma once", "", "#include <cstddef>", "",
-           "// The row of each option in option_table.", "enum opt_code : unsigned {"]
+           "// The row of each option in option_table: OPT_ and the text without its",
+           "// leading dash, other characters than letters and digits written as '_'",
+           "// (\"-fdiagnostics-color=\" is OPT_fdiagnostics_color_); where two texts",
+           "// would share a name, their '=' are written as \"_eq_\".",
+           "enum opt_code : unsigned {"]
     for r in rows:
         ids.append("  %s = %d, // %s" % (r.opt, r.index, r.text))
     ids += ["};", "", "constexpr size_t option_table_size = %d;" % size,
