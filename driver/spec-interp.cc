@@ -212,8 +212,10 @@ const char *handle_temp_name(const char *spec, const char *p, char c) {
       base_length = 0;
     size_t kept_length = std::strlen(kept_suffix);
     char *name = static_cast<char *>(checked_malloc(dir_length + base_length + kept_length + 1));
-    std::memcpy(name, dir, dir_length);
-    std::memcpy(name + dir_length, base, base_length);
+    if (dir_length)
+      std::memcpy(name, dir, dir_length);
+    if (base_length)
+      std::memcpy(name + dir_length, base, base_length);
     std::memcpy(name + dir_length + base_length, kept_suffix, kept_length + 1);
     if ((!input_filename || std::strcmp(name, input_filename) != 0) && !same_file_as_input(name)) {
       append_to_current_arg(name, std::strlen(name));

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <set>
 
+#include "driver/driver-options.h"
 #include "driver/search-paths.h"
 #include "driver/specs.h"
 #include "driver/spec-test-support.h"
@@ -176,6 +177,21 @@ TEST_F(TempNames, SuffixRunsAndObjectSuffix) {
   // The suffix stops at the first character that is not a dot, letter or
   // digit; the word goes on after the name.
   EXPECT_EQ(a[3], "-x" + a[2] + ",rest");
+}
+
+TEST_F(TempNames, SaveTempsNamesFollowTheBaseName) {
+  set_switches({});
+  spec_test::set_input("dir/t.c");
+  save_temps_mode = 2;
+  std::vector<std::string> a = names("%g.s %u.i %j.o");
+  // A name that would be the input itself stays a temporary file.
+  spec_test::set_input("t.c");
+  std::vector<std::string> b = names("%g.c");
+  save_temps_mode = 0;
+  EXPECT_EQ(a, (std::vector<std::string>{"t.s", "t.i", "t.o"}));
+  ASSERT_EQ(b.size(), 1u);
+  EXPECT_NE(b[0], "t.c");
+  EXPECT_TRUE(ends_with(b[0], ".c"));
 }
 
 TEST_F(TempNames, PipeAndNullFallbacks) {
