@@ -13,13 +13,18 @@
 #include "diagnostics/diagnostic.h"
 #include "diagnostics/intl.h"
 #include "driver/compilers.h"
+#include "driver/command-line.h"
 #include "driver/conditionals.h"
-#include "driver/spec-interp-hooks.h"
+#include "driver/driver-options.h"
+#include "driver/env.h"
+#include "driver/main.h"
+#include "driver/search-paths.h"
 #include "driver/spec-interp.h"
 #include "driver/specs.h"
 #include "driver/switches.h"
 #include "support/alloc.h"
 #include "support/version-compare.h"
+#include "options/options.h"
 
 char *compare_debug_dump_names[2];
 
@@ -127,6 +132,43 @@ unsigned long make_random_seed() {
   return value;
 }
 
+// NAME readable on the include path, else on a temporary path of DIR, the
+// installation's finclude directory and the system's (under the system root
+// when one is set).
+char *find_fortran_preinclude(const char *name, const char *dir) {
+  char *found = find_in_search_path(&include_search_path, name, R_OK, false);
+  if (found)
+    return found;
+  search_path extra = {nullptr, 0, "preinclude"};
+  insert_search_prefix(&extra, dir, nullptr, 1, 0, false);
+  insert_search_prefix(&extra,
+                       "/usr/lib/velk/aarch64-brelt-linux-yorn/16/../../../../"
+                       "aarch64-brelt-linux-yorn/include/finclude/",
+                       "VELK", 1, 0, false);
+  if (target_system_root) {
+    size_t length = std::strlen(target_system_root);
+    if (length > 0 && target_system_root[length - 1] == '/')
+      length--;
+    char *root = copy_counted_string(target_system_root, length);
+    char *system = concat_strings(
+        root, target_sysroot_hdrs_suffix ? target_sysroot_hdrs_suffix : "",
+        "/usr/include/finclude/", nullptr);
+    insert_search_prefix(&extra, system, "VELK", 1, 0, false);
+    std::free(system);
+    std::free(root);
+  } else {
+    insert_search_prefix(&extra, "/usr/include/finclude/", "VELK", 1, 0, false);
+  }
+  found = find_in_search_path(&extra, name, R_OK, false);
+  for (search_path_entry *entry = extra.first_entry; entry;) {
+    search_path_entry *next = entry->next;
+    std::free(entry->prefix);
+    std::free(entry);
+    entry = next;
+  }
+  return found;
+}
+
 // The AArch64 functions belong to the architecture-name and native-detection
 // modules, which are not built yet. Until they are, a call reports that the
 // function is missing instead of producing a wrong option.
@@ -217,7 +259,7 @@ const char *call_spec_function(const char *p, bool *returned_text,
 const char *env_value_spec_function(int argc, const char **argv) {
   if (argc != 2)
     return nullptr;
-  const char *value = spec_getenv(argv[0]);
+  const char *value = env.getenv(argv[0]);
   if (!value)
     fatal_error(UNKNOWN_LOCATION, "environment variable %qs not defined", argv[0]);
   // Every character of the value is taken literally.
@@ -256,8 +298,8 @@ const char *file_exists_then_else_spec_function(int argc, const char **argv) {
 const char *sanitizer_enabled_spec_function(int argc, const char **argv) {
   if (argc != 1)
     return nullptr;
-  uint64_t set = spec_sanitize_flags();
-  uint64_t trap = spec_sanitize_trap_flags();
+  uint64_t set = current_options.flag_sanitize;
+  uint64_t trap = current_options.flag_sanitize_trap;
   struct {
     const char *name;
     uint64_t bit;
@@ -282,16 +324,16 @@ const char *sanitizer_enabled_spec_function(int argc, const char **argv) {
 const char *replace_outfile_spec_function(int argc, const char **argv) {
   velk_assert(argc == 2);
   for (int i = 0; i < inputs.count; i++)
-    if (spec_output_files()[i] && std::strcmp(spec_output_files()[i], argv[0]) == 0)
-      spec_output_files()[i] = checked_strdup(argv[1]);
+    if (output_files[i] && std::strcmp(output_files[i], argv[0]) == 0)
+      output_files[i] = checked_strdup(argv[1]);
   return nullptr;
 }
 
 const char *remove_outfile_spec_function(int argc, const char **argv) {
   velk_assert(argc == 1);
   for (int i = 0; i < inputs.count; i++)
-    if (spec_output_files()[i] && std::strcmp(spec_output_files()[i], argv[0]) == 0)
-      spec_output_files()[i] = nullptr;
+    if (output_files[i] && std::strcmp(output_files[i], argv[0]) == 0)
+      output_files[i] = nullptr;
   return nullptr;
 }
 
@@ -333,20 +375,20 @@ const char *version_compare_spec_function(int argc, const char **argv) {
 
 const char *include_spec_function(int argc, const char **argv) {
   velk_assert(argc == 1);
-  char *file = spec_find_startfile(argv[0]);
+  char *file = find_startfile(argv[0]);
   read_specs_file(file ? file : argv[0], false, false);
   return nullptr;
 }
 
 const char *find_file_spec_function(int argc, const char **argv) {
   velk_assert(argc == 1);
-  char *file = spec_find_startfile(argv[0]);
+  char *file = find_startfile(argv[0]);
   return file ? file : argv[0];
 }
 
 const char *find_plugindir_spec_function(int argc, const char **) {
   velk_assert(argc == 0);
-  char *dir = spec_find_startfile("plugin");
+  char *dir = find_startfile("plugin");
   return concat_strings("-iplugindir=", dir ? dir : "plugin", nullptr);
 }
 
@@ -368,13 +410,13 @@ const char *compare_debug_dump_opt_spec_function(int argc, const char **) {
   const char *ret = nullptr;
   const char *given = last_expanded_arg();
   if (given && std::strcmp(given, ".") != 0) {
-    if (!spec_compare_debug_mode())
+    if (!compare_debug_mode)
       return nullptr;
     name = checked_strdup(given);
   } else {
     if (given)
       expand_spec("%B.gkd", nullptr);
-    else if (spec_compare_debug_mode())
+    else if (compare_debug_mode)
       expand_spec("%{!save-temps*:%g.gkd}%{save-temps*:%B.gkd}", nullptr);
     else
       return nullptr;
@@ -386,16 +428,16 @@ const char *compare_debug_dump_opt_spec_function(int argc, const char **) {
                          backslash_quote(checked_strdup(name), is_spec_special_char), nullptr);
   }
 
-  int which = spec_compare_debug_mode() < 0 ? 1 : 0;
+  int which = compare_debug_mode < 0 ? 1 : 0;
   std::free(compare_debug_dump_names[which]);
   compare_debug_dump_names[which] = name;
 
-  if (spec_compare_debug_mode() >= 0)
+  if (compare_debug_mode >= 0)
     random_seed = alloc_printf("%#lx", make_random_seed());
   if (random_seed) {
     ret = concat_strings("%{!frandom-seed=*:-frandom-seed=", random_seed, "} ", ret ? ret : "",
                          nullptr);
-    if (spec_compare_debug_mode() < 0) {
+    if (compare_debug_mode < 0) {
       std::free(random_seed);
       random_seed = nullptr;
     }
@@ -406,11 +448,11 @@ const char *compare_debug_dump_opt_spec_function(int argc, const char **) {
 const char *compare_debug_self_options_spec_function(int argc, const char **) {
   if (argc > 0)
     fatal_error(UNKNOWN_LOCATION, "too many arguments to %%:compare-debug-self-opt");
-  if (spec_compare_debug_mode() >= 0)
+  if (compare_debug_mode >= 0)
     return nullptr;
   return concat_strings("%<o %<MD %<MMD %<MF* %<MG %<MP %<MQ* %<MT* %<fdump-final-insns=* -w -S "
                         "-o %j %{!fcompare-debug-second:-fcompare-debug-second} ",
-                        spec_compare_debug_option() ? spec_compare_debug_option() : "", nullptr);
+                        compare_debug_option ? compare_debug_option : "", nullptr);
 }
 
 const char *plugin_pass_through_spec_function(int argc, const char **argv) {
@@ -444,9 +486,8 @@ const char *dump_options_spec_function(int argc, const char **argv) {
   if (argc > 1)
     fatal_error(UNKNOWN_LOCATION, "too many arguments for %%:dumps");
 
-  const char *dump_base = spec_dump_base();
   bool have_dump_base = dump_base && *dump_base;
-  const char *ext = spec_dump_base_extension();
+  const char *ext = dump_base_extension;
   if (!ext && have_dump_base)
     ext = "";
   if (!ext && argc == 1)
@@ -455,16 +496,15 @@ const char *dump_options_spec_function(int argc, const char **argv) {
     ext = input_basename + basename_length;
 
   std::string text;
-  size_t dir_length;
-  if (const char *dir = spec_dump_directory(&dir_length)) {
+  if (const char *dir = dump_directory) {
     text += " -dumpdir ";
     text += quote_for_spec(checked_strdup(dir));
   }
 
   // The base: -dumpbase, else the output base name, else the input's base
   // name with its suffix; CUT is where its extension would start.
-  size_t out_length;
-  const char *out_base = spec_output_base_name(&out_length);
+  const char *out_base = output_base_name;
+  size_t out_length = out_base ? output_base_name_length : 0;
   std::string base;
   size_t cut;
   bool from_output_base = false;
@@ -481,10 +521,10 @@ const char *dump_options_spec_function(int argc, const char **argv) {
   }
   if (cut > base.size())
     cut = base.size();
-  if (spec_compare_debug_mode() < 0 || from_output_base ||
+  if (compare_debug_mode < 0 || from_output_base ||
       std::strcmp(base.c_str() + cut, ext) != 0) {
     base.resize(cut);
-    if (spec_compare_debug_mode() < 0)
+    if (compare_debug_mode < 0)
       base += ".gk";
     base += ext;
   }
@@ -513,7 +553,7 @@ const char *debug_level_greater_than_spec_func(int argc, const char **argv) {
   long level;
   if (!read_decimal(argv[0], "debug-level-gt", &level))
     return nullptr;
-  return spec_debug_info_level() > level ? spec_true : nullptr;
+  return current_options.debug_info_level > level ? spec_true : nullptr;
 }
 
 const char *dwarf_version_greater_than_spec_func(int argc, const char **argv) {
@@ -522,13 +562,13 @@ const char *dwarf_version_greater_than_spec_func(int argc, const char **argv) {
   long version;
   if (!read_decimal(argv[0], "dwarf-version-gt", &version))
     return nullptr;
-  return spec_dwarf_version() > version ? spec_true : nullptr;
+  return current_options.dwarf_version > version ? spec_true : nullptr;
 }
 
 const char *fortran_preinclude_spec_function(int argc, const char **argv) {
   if (argc != 3)
     return nullptr;
-  char *found = spec_find_fortran_preinclude(argv[1], argv[2]);
+  char *found = find_fortran_preinclude(argv[1], argv[2]);
   if (!found)
     return nullptr;
   return concat_strings(argv[0], found, nullptr);

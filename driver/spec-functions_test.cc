@@ -160,7 +160,7 @@ TEST(SpecFunctions, DumpsForAnInputWithoutDumpOptions) {
 TEST(SpecFunctions, OutfileEditing) {
   set_switches({});
   spec_test::set_input("a.c");
-  const char **slots = spec_output_files();
+  const char **slots = output_files;
   slots[0] = "a.o";
   expand_line("%:replace-outfile(a.o b.o)");
   EXPECT_STREQ(slots[0], "b.o");

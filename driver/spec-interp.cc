@@ -9,15 +9,22 @@
 
 #include "diagnostics/diagnostic.h"
 #include "diagnostics/intl.h"
+#include "driver/command-line.h"
 #include "driver/compilers.h"
 #include "driver/conditionals.h"
+#include "driver/driver-options.h"
+#include "driver/execute.h"
+#include "driver/main.h"
+#include "driver/search-paths.h"
 #include "driver/spec-functions.h"
 #include "driver/specs.h"
 #include "driver/multilib.h"
-#include "driver/spec-interp-hooks.h"
 #include "driver/switches.h"
+#include "driver/temp-queues.h"
 #include "support/alloc.h"
 #include "support/obstack.h"
+#include "support/temp-file.h"
+#include "options/options.h"
 
 
 
@@ -159,7 +166,7 @@ const char *handle_temp_name(const char *spec, const char *p, char c) {
     p++;
   size_t suffix_length = p - suffix_start;
 
-  if ((c == '|' || c == 'm') && spec_pipes_requested()) {
+  if ((c == '|' || c == 'm') && current_options.opt_pipe) {
     // Pipes replace the file: %| names standard input or output, %m
     // produces nothing.
     if (p[0] == '%' && p[1] == 'O')
@@ -180,31 +187,32 @@ const char *handle_temp_name(const char *spec, const char *p, char c) {
     std::free(suffix);
     suffix = with_o;
   }
-  if (spec_compare_debug_mode() < 0) {
+  if (compare_debug_mode < 0) {
     char *with_gk = concat_strings(".gk", suffix, nullptr);
     std::free(suffix);
     suffix = with_gk;
   }
   suffix_length = std::strlen(suffix);
 
-  if (c == 'j' && !spec_save_temps_mode() && dev_null_usable()) {
+  if (c == 'j' && !save_temps_mode && dev_null_usable()) {
     append_to_current_arg("/dev/null", 9);
     spec_args.delete_mark = 0;
     std::free(suffix);
     return p;
   }
 
-  if (spec_save_temps_mode()) {
+  if (save_temps_mode) {
     // Under -save-temps the name follows the dump rules and the file stays.
-    size_t dir_length, base_length;
-    const char *dir = spec_dump_directory(&dir_length);
-    const char *base = spec_output_base_name(&base_length);
+    const char *dir = dump_directory;
+    size_t dir_length = dir ? dump_directory_length : 0;
+    const char *base = output_base_name;
+    size_t base_length = base ? output_base_name_length : 0;
     if (!base && input_basename) {
       base = input_basename;
       base_length = basename_length;
     }
     const char *kept_suffix = suffix;
-    if (!base && !spec_dump_prefix_dash_added() && suffix_length > 0)
+    if (!base && !dump_prefix_dash_added && suffix_length > 0)
       kept_suffix = suffix + 1;
     if (!dir)
       dir_length = 0;
@@ -248,11 +256,11 @@ const char *handle_temp_name(const char *spec, const char *p, char c) {
       t->length = static_cast<int>(suffix_length);
       t->unique = unique;
     }
-    t->filename = spec_create_temp_file(t->suffix);
+    t->filename = create_temp_file(t->suffix);
     t->filename_length = static_cast<int>(std::strlen(t->filename));
   }
   std::free(suffix);
-  spec_set_last_temp_file_name(t->filename);
+  last_temp_file_name = t->filename;
   append_to_current_arg(t->filename, t->filename_length);
   spec_args.delete_mark = 1;
   return p;
@@ -262,9 +270,10 @@ const char *handle_temp_name(const char *spec, const char *p, char c) {
 void handle_base_name(bool with_suffix) {
   velk_assert(input_basename != nullptr);
   if (!spec_args.output_file_mark) {
-    size_t dir_length, base_length;
-    const char *dir = spec_dump_directory(&dir_length);
-    const char *base = spec_output_base_name(&base_length);
+    const char *dir = dump_directory;
+    size_t dir_length = dir ? dump_directory_length : 0;
+    const char *base = output_base_name;
+    size_t base_length = base ? output_base_name_length : 0;
     if (dir)
       append_to_current_arg(dir, dir_length);
     if (base)
@@ -274,7 +283,7 @@ void handle_base_name(bool with_suffix) {
   } else {
     append_to_current_arg(input_basename, basename_length);
   }
-  if (spec_compare_debug_mode() < 0)
+  if (compare_debug_mode < 0)
     append_to_current_arg(".gk", 3);
   if (with_suffix)
     append_to_current_arg(input_basename + basename_length,
@@ -284,12 +293,12 @@ void handle_base_name(bool with_suffix) {
 
 // %i.
 void handle_input_files() {
-  if (!spec_inputs_combinable()) {
+  if (!inputs_combinable) {
     append_to_current_arg(input_filename, input_filename_length);
     return;
   }
-  if (spec_response_files_expanded())
-    spec_open_response_file();
+  if (response_files_expanded)
+    open_response_file();
   for (int i = 0; i < inputs.count; i++) {
     input_file &in = inputs.entries[i];
     if (in.chosen_compiler == current_input_compiler &&
@@ -298,19 +307,19 @@ void handle_input_files() {
       in.is_compiled = 1;
     }
   }
-  if (spec_response_files_expanded())
-    spec_write_response_file();
+  if (response_files_expanded)
+    write_response_file();
 }
 
 // %o.
 void handle_output_files() {
-  if (spec_response_files_expanded())
-    spec_open_response_file();
+  if (response_files_expanded)
+    open_response_file();
   for (int i = 0; i < inputs.count; i++)
-    if (spec_output_files()[i])
-      push_arg(spec_output_files()[i], false, false);
-  if (spec_response_files_expanded())
-    spec_write_response_file();
+    if (output_files[i])
+      push_arg(output_files[i], false, false);
+  if (response_files_expanded)
+    write_response_file();
 }
 
 // %I.
@@ -323,20 +332,20 @@ void handle_include_options() {
     emit_whole_arg("-imultiarch");
     emit_whole_arg(multiarch_dir);
   }
-  if (const char *prefix = spec_exec_prefix()) {
+  if (const char *prefix = exec_prefix) {
     emit_whole_arg("-iprefix");
     emit_whole_arg(prefix);
   }
-  const char *root = spec_target_system_root();
+  const char *root = target_system_root;
   if (root &&
-      (spec_system_root_changed() || (target_sysroot_hdrs_suffix && *target_sysroot_hdrs_suffix))) {
+      (system_root_changed || (target_sysroot_hdrs_suffix && *target_sysroot_hdrs_suffix))) {
     emit_whole_arg("-isysroot");
     emit_whole_arg(concat_strings(
         root, target_sysroot_hdrs_suffix ? target_sysroot_hdrs_suffix : "", nullptr));
   }
 
   search_dir_emission info = {"-isystem", "include", 7, false, true, false};
-  walk_search_path_for_spec(spec_search_list::include, false, 0, info);
+  walk_search_path_for_spec(&include_search_path, false, 0, info);
 
   if (sysroot_hdrs_suffix_spec && *sysroot_hdrs_suffix_spec) {
     info.append = concat_strings("include-fixed", "/", multilib_dir, nullptr);
@@ -344,14 +353,14 @@ void handle_include_options() {
   } else if (multiarch_dir) {
     info.append = concat_strings("include-fixed", "/", multiarch_dir, nullptr);
     info.append_length = static_cast<int>(std::strlen(info.append));
-    walk_search_path_for_spec(spec_search_list::include, false, 0, info);
+    walk_search_path_for_spec(&include_search_path, false, 0, info);
     info.append = "include-fixed";
     info.append_length = 13;
   } else {
     info.append = "include-fixed";
     info.append_length = 13;
   }
-  walk_search_path_for_spec(spec_search_list::include, false, 0, info);
+  walk_search_path_for_spec(&include_search_path, false, 0, info);
 }
 
 // The escape at P (just after '%'). Returns the position after it, or null
@@ -470,15 +479,15 @@ const char *handle_escape(const char *spec, const char *p, const char *soft_matc
   case '@':
     if (*p != '{')
       fatal_error(UNKNOWN_LOCATION, "spec %qs has invalid %<%%@%c%>", spec, *p);
-    if (spec_response_files_expanded())
-      spec_open_response_file();
+    if (response_files_expanded)
+      open_response_file();
     p = eval_braced_spec(p + 1);
     if (!p) {
       *result = -1;
       return nullptr;
     }
-    if (spec_response_files_expanded())
-      spec_write_response_file();
+    if (response_files_expanded)
+      write_response_file();
     break;
 
   case 'b':
@@ -492,7 +501,7 @@ const char *handle_escape(const char *spec, const char *p, const char *soft_matc
 
   case 'D': {
     search_dir_emission info = {"-L", nullptr, 0, false, false, false};
-    walk_search_path_for_spec(spec_search_list::startfile, true, 0, info);
+    walk_search_path_for_spec(&startfile_search_path, true, 0, info);
     break;
   }
 
@@ -558,12 +567,12 @@ const char *handle_escape(const char *spec, const char *p, const char *soft_matc
 
   case 'P': {
     search_dir_emission info = {"-rpath", nullptr, 0, false, true, true};
-    walk_search_path_for_spec(spec_search_list::startfile, true, 0, info);
+    walk_search_path_for_spec(&startfile_search_path, true, 0, info);
     break;
   }
 
   case 'R':
-    if (const char *root = spec_target_system_root()) {
+    if (const char *root = target_system_root) {
       obstack_grow(&text_obstack(), root, std::strlen(root));
       if (target_sysroot_suffix)
         obstack_grow(&text_obstack(), target_sysroot_suffix,
@@ -580,7 +589,7 @@ const char *handle_escape(const char *spec, const char *p, const char *soft_matc
     break;
 
   case 'V':
-    spec_output_files()[spec_current_input_index()] = nullptr;
+    output_files[current_input_index] = nullptr;
     break;
 
   case 'w':
@@ -603,7 +612,7 @@ const char *handle_escape(const char *spec, const char *p, const char *soft_matc
     std::vector<const char *> &after =
         spec_args.response_file_open ? spec_args.response_argv : spec_args.argv;
     if (after.size() > before)
-      spec_queue_temp_file(after.back(), false, true);
+      queue_temp_file(after.back(), false, true);
     break;
   }
 
@@ -617,22 +626,22 @@ const char *handle_escape(const char *spec, const char *p, const char *soft_matc
     if (*p == '}')
       p++;
     bool present = false;
-    for (const char *option : spec_linker_options())
+    for (const char *option : linker_option_list)
       if (std::strlen(option) == length && std::memcmp(option, start, length) == 0)
         present = true;
     if (!present)
-      spec_append_linker_option(start, length);
+      append_linker_option(start, length);
     break;
   }
 
   case 'X':
-    output_option_list(spec_linker_options());
+    output_option_list(linker_option_list);
     break;
   case 'Y':
-    output_option_list(spec_assembler_options());
+    output_option_list(assembler_option_list);
     break;
   case 'Z':
-    output_option_list(spec_preprocessor_options());
+    output_option_list(preprocessor_option_list);
     break;
 
   case '{':
@@ -673,7 +682,7 @@ void push_arg(const char *text, bool delete_always, bool delete_on_failure) {
       if (equals)
         name = equals + 1;
     }
-    spec_queue_temp_file(name, delete_always, delete_on_failure);
+    queue_temp_file(name, delete_always, delete_on_failure);
   }
 }
 
@@ -686,11 +695,11 @@ void finish_current_arg() {
   spec_args.arg_started = false;
 
   if (spec_args.library_file_mark) {
-    char *full = spec_find_startfile(text);
+    char *full = find_startfile(text);
     if (full)
       text = full;
   } else if (spec_args.linker_script_mark) {
-    char *full = spec_find_startfile(text);
+    char *full = find_startfile(text);
     if (!full) {
       error("unable to locate default linker script %qs in the library search paths", text);
       return;
@@ -700,7 +709,7 @@ void finish_current_arg() {
   }
   push_arg(text, spec_args.delete_mark != 0, spec_args.output_file_mark);
   if (spec_args.output_file_mark)
-    spec_output_files()[spec_current_input_index()] = text;
+    output_files[current_input_index] = text;
 }
 
 int do_spec_1(const char *spec, const char *soft_matched_part) {
@@ -712,12 +721,12 @@ int do_spec_1(const char *spec, const char *soft_matched_part) {
       finish_current_arg();
       if (!spec_args.argv.empty() && std::strcmp(spec_args.argv.back(), "|") == 0) {
         // With -pipe the command goes on with the next line.
-        if (spec_pipes_requested())
+        if (current_options.opt_pipe)
           break;
         spec_args.argv.pop_back();
       }
-      spec_export_option_list();
-      if (!spec_args.argv.empty() && spec_execute() != 0)
+      export_option_list();
+      if (!spec_args.argv.empty() && execute() != 0)
         return -1;
       reset_arg_state();
       break;
@@ -770,9 +779,9 @@ int run_spec(const char *spec) {
     return value;
   if (!spec_args.argv.empty() && std::strcmp(spec_args.argv.back(), "|") == 0)
     spec_args.argv.pop_back();
-  spec_export_option_list();
+  export_option_list();
   if (!spec_args.argv.empty())
-    value = spec_execute();
+    value = execute();
   return value;
 }
 
@@ -808,7 +817,7 @@ void emit_search_dir(const char *candidate, const search_dir_emission &info) {
       dir[length - 1] = '\0';
   }
   std::free(resolved);
-  if (!spec_is_existing_directory(dir)) {
+  if (!is_existing_directory(dir)) {
     std::free(dir);
     return;
   }
@@ -836,8 +845,7 @@ void probe_dir(const char *prefix, const char *tail, const search_dir_emission &
 }
 
 // The candidates of one directory entry, in the order of the lookup walk.
-void visit_search_dir(const spec_search_dir &dir, void *data) {
-  const walk_state &w = *static_cast<const walk_state *>(data);
+void visit_search_dir(const search_path_entry &dir, const walk_state &w) {
   if (!w.skip_multi)
     probe_dir(dir.prefix, w.machine, *w.info);
   if (!w.skip_multi && dir.machine_suffix_mode == 2)
@@ -856,7 +864,7 @@ void visit_search_dir(const spec_search_dir &dir, void *data) {
 
 } // namespace
 
-void walk_search_path_for_spec(spec_search_list list, bool do_multi, int,
+void walk_search_path_for_spec(const search_path *path, bool do_multi, int,
                                const search_dir_emission &info) {
   const char *multi_suffix = "";
   const char *os_suffix = "";
@@ -884,7 +892,8 @@ void walk_search_path_for_spec(spec_search_list list, bool do_multi, int,
     char *machine_short = concat_strings(machine_only_text, w.multi, nullptr);
     w.machine = machine;
     w.machine_short = machine_short;
-    spec_for_each_search_dir(list, visit_search_dir, &w);
+    for (const search_path_entry *entry = path->first_entry; entry; entry = entry->next)
+      visit_search_dir(*entry, w);
     std::free(machine);
     std::free(machine_short);
   }

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "driver/spec-interp-hooks.h"
+struct search_path;
 
 // The argument state: one global set. A spec-function call saves and restores
 // all of it (spec_function_call_scope below).
@@ -83,7 +83,7 @@ struct search_dir_emission {
 
 // Emits one option per existing directory of PATH (multilib-aware when
 // asked).
-void walk_search_path_for_spec(spec_search_list list, bool do_multi, int extra_space,
+void walk_search_path_for_spec(const search_path *path, bool do_multi, int extra_space,
                                const search_dir_emission &emission);
 
 // TEXT unchanged when no character satisfies PREDICATE; otherwise a new text

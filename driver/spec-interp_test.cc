@@ -71,9 +71,9 @@ TEST(SpecInterp, NamedSpecsExpandInPlace) {
 
 TEST(SpecInterp, LinkerOptionsAreAddedOnce) {
   set_switches({});
-  size_t before = spec_linker_options().size();
+  size_t before = linker_option_list.size();
   expand_line("%x{-interp-test-opt} %x{-interp-test-opt}");
-  EXPECT_EQ(spec_linker_options().size(), before + 1);
+  EXPECT_EQ(linker_option_list.size(), before + 1);
   std::vector<std::string> args = expand("%X");
   ASSERT_FALSE(args.empty());
   EXPECT_EQ(args.back(), "-interp-test-opt");
@@ -92,9 +92,9 @@ TEST(SpecInterp, OutputFileMarkRecordsTheOutput) {
   set_switches({});
   spec_test::set_input("x.c");
   EXPECT_EQ(expand_line("-o %w%b.o"), "-o x.o");
-  EXPECT_STREQ(spec_output_files()[spec_current_input_index()], "x.o");
+  EXPECT_STREQ(output_files[current_input_index], "x.o");
   expand_line("%V");
-  EXPECT_EQ(spec_output_files()[spec_current_input_index()], nullptr);
+  EXPECT_EQ(output_files[current_input_index], nullptr);
 }
 
 TEST(SpecInterp, ErrorEscapeFailsTheExpansion) {
