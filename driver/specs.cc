@@ -169,77 +169,28 @@ char *clean_spec_text(const char *start, size_t length) {
   return text;
 }
 
-[[noreturn]] void malformed(const char *format, const char *buffer, const char *position) {
-  fatal_error(UNKNOWN_LOCATION, format, static_cast<ptrdiff_t>(position - buffer));
-}
-
-// The end of the line that starts at P: its newline or the end of the text.
-const char *line_end(const char *p) {
-  while (*p && *p != '\n')
-    p++;
-  return p;
-}
-
-// "%include <NAME>" and "%include_noerr <NAME>". P is after the word and
-// the blank that follows it; END is the line's end.
-void read_include_directive(const char *buffer, const char *p, const char *end, bool no_error,
-                            bool from_user) {
-  while (*p == ' ' || *p == '\t')
-    p++;
-  if (*p != '<')
-    malformed("specs %%include syntax malformed after %td characters", buffer, p);
-  if (end == p + 1 || end[-1] != '>')
-    malformed("specs %%include syntax malformed after %td characters", buffer,
-              end == p + 1 ? end : end - 1);
-  char *name = checked_strndup(p + 1, static_cast<size_t>(end - 1 - (p + 1)));
+// "%include <NAME>" and "%include_noerr <NAME>": reads the named file.
+void read_included_file(const char *name, bool no_error, bool from_user) {
   char *found = find_specs_file_on_startfile_path(name);
   if (found) {
     read_specs_file(found, false, from_user);
+    free(found);
   } else if (!no_error) {
     read_specs_file(name, false, from_user);
   } else if (specs_verbose()) {
     print_notice(stderr, "could not find specs file %s\n", name);
   }
-  free(name);
 }
 
-// "%rename OLD NEW". P is after the word and its blank.
-void read_rename_directive(const char *path, const char *buffer, const char *p, const char *end,
-                           bool from_user) {
-  static const char bad[] = "specs %%rename syntax malformed after %td characters";
-  while (*p == ' ' || *p == '\t')
-    p++;
-  if (!is_letter(*p))
-    malformed(bad, buffer, p);
-  const char *old_start = p;
-  while (*p && !is_whitespace(*p))
-    p++;
-  const char *old_end = p;
-  if (*p != ' ' && *p != '\t')
-    malformed(bad, buffer, p);
-  while (*p == ' ' || *p == '\t')
-    p++;
-  if (!is_letter(*p))
-    malformed(bad, buffer, p);
-  const char *new_start = p;
-  while (*p && !is_whitespace(*p))
-    p++;
-  if (p != end)
-    malformed(bad, buffer, p);
-  const char *new_end = p;
-
-  size_t old_length = static_cast<size_t>(old_end - old_start);
-  size_t new_length = static_cast<size_t>(new_end - new_start);
-  char *old_name = checked_strndup(old_start, old_length);
-  char *new_name = checked_strndup(new_start, new_length);
+// "%rename OLD NEW": NEW gets the text of OLD, which becomes empty.
+void rename_spec(const char *path, const char *old_name, const char *new_name, bool from_user) {
+  size_t old_length = strlen(old_name);
+  size_t new_length = strlen(new_name);
   spec_entry *old_entry = lookup_spec(old_name, old_length);
   if (!old_entry)
     fatal_error(UNKNOWN_LOCATION, "specs %s spec was not found to be renamed", old_name);
-  if (old_length == new_length && memcmp(old_name, new_name, old_length) == 0) {
-    free(old_name);
-    free(new_name);
+  if (strcmp(old_name, new_name) == 0)
     return;
-  }
   if (lookup_spec(new_name, new_length))
     fatal_error(UNKNOWN_LOCATION, "%s: attempt to rename spec %qs to already defined spec %qs",
                 path, old_name, new_name);
@@ -249,8 +200,6 @@ void read_rename_directive(const char *path, const char *buffer, const char *p, 
   free_entry_text(old_entry);
   *old_entry->text_slot = "";
   old_entry->owns_text = false;
-  free(old_name);
-  free(new_name);
 }
 
 void set_link_command(char *text) {
@@ -341,77 +290,169 @@ const char *skip_spec_blanks(const char *p) {
   }
 }
 
+namespace {
+
+bool malformed(specs_file_error *error, const char *format, const char *buffer,
+               const char *position) {
+  error->format = format;
+  error->offset = position - buffer;
+  return false;
+}
+
+// The end of the line that starts at P: its newline or the end of the text.
+const char *line_end(const char *p) {
+  while (*p && *p != '\n')
+    p++;
+  return p;
+}
+
+// "%include <NAME>": P is after the word and the blank that follows it; END
+// is the line's end.
+bool parse_include(const char *buffer, const char *p, const char *end, specs_file_item *item,
+                   specs_file_error *error) {
+  static const char bad[] = "specs %%include syntax malformed after %td characters";
+  while (*p == ' ' || *p == '\t')
+    p++;
+  if (*p != '<')
+    return malformed(error, bad, buffer, p);
+  if (end == p + 1 || end[-1] != '>')
+    return malformed(error, bad, buffer, end == p + 1 ? end : end - 1);
+  item->name = checked_strndup(p + 1, static_cast<size_t>(end - 1 - (p + 1)));
+  return true;
+}
+
+// "%rename OLD NEW": P is after the word and its blank.
+bool parse_rename(const char *buffer, const char *p, const char *end, specs_file_item *item,
+                  specs_file_error *error) {
+  static const char bad[] = "specs %%rename syntax malformed after %td characters";
+  while (*p == ' ' || *p == '\t')
+    p++;
+  if (!is_letter(*p))
+    return malformed(error, bad, buffer, p);
+  const char *old_start = p;
+  while (*p && !is_whitespace(*p))
+    p++;
+  const char *old_end = p;
+  if (*p != ' ' && *p != '\t')
+    return malformed(error, bad, buffer, p);
+  while (*p == ' ' || *p == '\t')
+    p++;
+  if (!is_letter(*p))
+    return malformed(error, bad, buffer, p);
+  const char *new_start = p;
+  while (*p && !is_whitespace(*p))
+    p++;
+  if (p != end)
+    return malformed(error, bad, buffer, p);
+  item->name = checked_strndup(old_start, static_cast<size_t>(old_end - old_start));
+  item->value = checked_strndup(new_start, static_cast<size_t>(p - new_start));
+  return true;
+}
+
+} // namespace
+
+bool next_specs_file_item(const char *buffer, size_t length, const char **position, bool is_main,
+                          specs_file_item *item, specs_file_error *error) {
+  const char *file_end = buffer + length;
+  const char *p = skip_spec_blanks(*position);
+  // Between entries an empty line is only a blank: the stop of
+  // skip_spec_blanks at a run of empty lines matters where a text starts.
+  while (*p == '\n')
+    p = skip_spec_blanks(p + 1);
+  *item = specs_file_item{};
+  error->format = nullptr;
+  if (p >= file_end)
+    return false;
+
+  if (*p == '%' && !is_main) {
+    const char *end = line_end(p);
+    static const char include_word[] = "%include";
+    static const char include_noerr_word[] = "%include_noerr";
+    static const char rename_word[] = "%rename";
+    auto directive = [&](const char *word, size_t size) {
+      return strncmp(p, word, size - 1) == 0 && (p[size - 1] == ' ' || p[size - 1] == '\t');
+    };
+    bool ok;
+    if (directive(include_word, sizeof include_word)) {
+      item->kind = specs_file_item::include;
+      ok = parse_include(buffer, p + sizeof include_word, end, item, error);
+    } else if (directive(include_noerr_word, sizeof include_noerr_word)) {
+      item->kind = specs_file_item::include_noerr;
+      ok = parse_include(buffer, p + sizeof include_noerr_word, end, item, error);
+    } else if (directive(rename_word, sizeof rename_word)) {
+      item->kind = specs_file_item::rename;
+      ok = parse_rename(buffer, p + sizeof rename_word, end, item, error);
+    } else {
+      ok = malformed(error, "specs unknown %% command after %td characters", buffer, p);
+    }
+    *position = *end ? end + 1 : end;
+    return ok;
+  }
+
+  // NAME: TEXT, the text ending at the next empty line.
+  static const char bad[] = "specs file malformed after %td characters";
+  const char *colon = p;
+  while (*colon && *colon != ':' && *colon != '\n')
+    colon++;
+  if (*colon != ':')
+    return malformed(error, bad, buffer, colon);
+  const char *name_end = colon;
+  while (name_end > p && (name_end[-1] == ' ' || name_end[-1] == '\t'))
+    name_end--;
+  const char *text_start = skip_spec_blanks(colon + 1);
+  if (text_start + 1 >= file_end)
+    return malformed(error, bad, buffer, text_start);
+  const char *text_end = text_start;
+  while (text_end < file_end &&
+         !(*text_end == '\n' && (text_end + 1 == file_end || text_end[1] == '\n')))
+    text_end++;
+  item->kind = specs_file_item::definition;
+  item->name = checked_strndup(p, static_cast<size_t>(name_end - p));
+  item->value = clean_spec_text(text_start, static_cast<size_t>(text_end - text_start));
+  *position = text_end;
+  return true;
+}
+
 void read_specs_file(const char *path, bool is_main, bool from_user) {
   if (specs_verbose())
     print_notice(stderr, "Reading specs from %s\n", path);
   size_t length;
   char *buffer = convert_carriage_returns(read_whole_file(path, length), length);
-  const char *file_end = buffer + length;
 
   const char *p = buffer;
-  for (;;) {
-    p = skip_spec_blanks(p);
-    // Between entries an empty line is only a blank: the stop of
-    // skip_spec_blanks at a run of empty lines matters where a text starts.
-    while (*p == '\n')
-      p = skip_spec_blanks(p + 1);
-    if (p >= file_end)
+  specs_file_item item;
+  specs_file_error error;
+  while (next_specs_file_item(buffer, length, &p, is_main, &item, &error)) {
+    switch (item.kind) {
+    case specs_file_item::include:
+    case specs_file_item::include_noerr:
+      read_included_file(item.name, item.kind == specs_file_item::include_noerr, from_user);
+      free(item.name);
       break;
-
-    if (*p == '%' && !is_main) {
-      const char *end = line_end(p);
-      static const char include_word[] = "%include";
-      static const char include_noerr_word[] = "%include_noerr";
-      static const char rename_word[] = "%rename";
-      auto directive = [&](const char *word, size_t size) {
-        return strncmp(p, word, size - 1) == 0 && (p[size - 1] == ' ' || p[size - 1] == '\t');
-      };
-      if (directive(include_word, sizeof include_word))
-        read_include_directive(buffer, p + sizeof include_word, end, false, from_user);
-      else if (directive(include_noerr_word, sizeof include_noerr_word))
-        read_include_directive(buffer, p + sizeof include_noerr_word, end, true, from_user);
-      else if (directive(rename_word, sizeof rename_word))
-        read_rename_directive(path, buffer, p + sizeof rename_word, end, from_user);
-      else
-        malformed("specs unknown %% command after %td characters", buffer, p);
-      p = *end ? end + 1 : end;
-      continue;
+    case specs_file_item::rename:
+      rename_spec(path, item.name, item.value, from_user);
+      free(item.name);
+      free(item.value);
+      break;
+    case specs_file_item::definition:
+      if (strcmp(item.name, "*link_command") == 0) {
+        set_link_command(item.value);
+        free(item.name);
+      } else if (item.name[0] == '*') {
+        define_spec(item.name + 1, item.value, from_user);
+        free(item.name);
+        free(item.value);
+      } else {
+        // The row keeps both texts.
+        append_compiler_row(item.name, item.value);
+        if (item.name[0] == '\0')
+          set_link_command(checked_strdup(item.value));
+      }
+      break;
     }
-
-    // NAME: TEXT, the text ending at the next empty line.
-    const char *colon = p;
-    while (*colon && *colon != ':' && *colon != '\n')
-      colon++;
-    if (*colon != ':')
-      malformed("specs file malformed after %td characters", buffer, colon);
-    const char *name_end = colon;
-    while (name_end > p && (name_end[-1] == ' ' || name_end[-1] == '\t'))
-      name_end--;
-    char *name = checked_strndup(p, static_cast<size_t>(name_end - p));
-
-    const char *text_start = skip_spec_blanks(colon + 1);
-    if (text_start + 1 >= file_end)
-      malformed("specs file malformed after %td characters", buffer, text_start);
-    const char *text_end = text_start;
-    while (text_end < file_end && !(*text_end == '\n' && (text_end + 1 == file_end ||
-                                                          text_end[1] == '\n')))
-      text_end++;
-    char *text = clean_spec_text(text_start, static_cast<size_t>(text_end - text_start));
-    p = text_end;
-
-    if (strcmp(name, "*link_command") == 0) {
-      set_link_command(text);
-    } else if (name[0] == '*') {
-      define_spec(name + 1, text, from_user);
-      free(text);
-    } else {
-      append_compiler_row(name, text);
-      if (name[0] == '\0')
-        set_link_command(checked_strdup(text));
-      name = nullptr; // the row keeps it
-    }
-    free(name);
   }
+  if (error.format)
+    fatal_error(UNKNOWN_LOCATION, error.format, error.offset);
   free(buffer);
   files_being_read.pop_back();
 }

@@ -128,6 +128,33 @@ spec_entry *lookup_spec(const char *name, size_t length);
 // passed to every define_spec of the file. Every error is fatal.
 void read_specs_file(const char *path, bool is_main, bool from_user);
 
+// One entry of a specs file, as the reader meets it.
+struct specs_file_item {
+  enum kind_type { include, include_noerr, rename, definition } kind;
+  // The file name of an include, the old name of a rename, the name of a
+  // definition ("*NAME", a suffix, '@' and a language, or empty); a heap
+  // text.
+  char *name;
+  // The new name of a rename, the text of a definition (backslash-newline
+  // pairs and "#" comments removed); a heap text, or null.
+  char *value;
+};
+
+// A malformed entry: the message (taking the offset as %td) and the offset
+// of the fault in the file's text.
+struct specs_file_error {
+  const char *format;
+  ptrdiff_t offset;
+};
+
+// Parses the entry at or after *POSITION of BUFFER (LENGTH characters with
+// carriage returns resolved, and a null character after them) and advances
+// *POSITION past it. False at the end of the text, and for a malformed
+// entry (ERROR->format is then set). IS_MAIN: a '%' line is a definition,
+// not a directive.
+bool next_specs_file_item(const char *buffer, size_t length, const char **position, bool is_main,
+                          specs_file_item *item, specs_file_error *error);
+
 // The first position at or after TEXT that is not a blank and not inside a
 // comment line; stops at the second of three newlines in a row.
 const char *skip_spec_blanks(const char *text);
