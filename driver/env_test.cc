@@ -10,6 +10,14 @@
 
 namespace {
 
+void free_saved_values(env_manager &manager) {
+  for (env_manager::saved_value &saved : manager.saved_values) {
+    free(saved.name);
+    free(saved.value);
+  }
+  manager.saved_values.clear();
+}
+
 TEST(EnvManager, XputHandsTheTextItselfToTheEnvironment) {
   env_manager manager;
   static char text[] = "VELK_ENV_TEST_A=first";
@@ -34,6 +42,7 @@ TEST(EnvManager, RemembersPreviousValuesWhenAsked) {
   EXPECT_EQ(manager.saved_values[0].value, nullptr);
   EXPECT_STREQ(manager.saved_values[1].value, "1");
   EXPECT_STREQ(getenv("VELK_ENV_TEST_B"), "2");
+  free_saved_values(manager);
 }
 
 TEST(EnvManager, TraceLines) {
@@ -50,6 +59,7 @@ TEST(EnvManager, TraceLines) {
             "env_manager::getenv (VELK_ENV_TEST_UNSET) -> (null)\n"
             "env_manager::xput (VELK_ENV_TEST_C=new)\n"
             "saving old value: old\n");
+  free_saved_values(manager);
 }
 
 TEST(EnvManager, ATextWithoutEqualsSignIsAnInternalError) {
