@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "driver/switches.h"
 
@@ -158,19 +160,39 @@ TEST_F(CompilersTable, RowFlags) {
   EXPECT_EQ(lookup("x.ii")->cpp_spec, nullptr);
 }
 
-TEST_F(CompilersTable, DerivedRowsDifferFromTheirBase) {
-  const char *header = lookup("x", "c++-header")->spec;
-  const char *system_header = lookup("x", "c++-system-header")->spec;
-  EXPECT_EQ(std::string(system_header).find("-fmodule-header=system"), std::string(header).find("-fmodule-header"));
-  EXPECT_NE(strstr(lookup("x", "c++-user-header")->spec, "-fmodule-header=user"), nullptr);
-  EXPECT_NE(strstr(lookup("x", "adascil")->spec, "treladascil"), nullptr);
-  EXPECT_NE(strstr(lookup("x", "adascil")->spec, "dovar2scil"), nullptr);
-  for (const char *language : {"f95", "f95-cpp-input"}) {
-    const char *spec = lookup("x", language)->spec;
-    EXPECT_EQ(strstr(spec, "-ffixed-form"), nullptr) << language;
-    EXPECT_NE(strstr(spec, "-cpp=%g.fii "), nullptr) << language;
+std::string replace_all(std::string text, const std::string &old_text,
+                        const std::string &new_text) {
+  for (size_t at = text.find(old_text); at != std::string::npos;
+       at = text.find(old_text, at + new_text.size()))
+    text.replace(at, old_text.size(), new_text);
+  return text;
+}
+
+TEST_F(CompilersTable, RowsGivenByTheirDifference) {
+  struct derived_case {
+    const char *language;
+    const char *base;
+    std::vector<std::pair<std::string, std::string>> edits;
+  };
+  const derived_case cases[] = {
+      {"c++-system-header", "c++-header", {{"-fmodule-header", "-fmodule-header=system"}}},
+      {"c++-user-header", "c++-header", {{"-fmodule-header", "-fmodule-header=user"}}},
+      {"adascil", "adawhy", {{"treladawhy", "treladascil"}, {"dovar2why", "dovar2scil"}}},
+      {"f95", "f77", {{" %{!ffree-form:-ffixed-form}", ""}, {"-cpp=%g.fi", "-cpp=%g.fii"}}},
+      {"f95-cpp-input",
+       "f77-cpp-input",
+       {{" %{!ffree-form:-ffixed-form}", ""}, {"-cpp=%g.fi", "-cpp=%g.fii"}}},
+  };
+  for (const derived_case &c : cases) {
+    std::string expected = lookup("x", c.base)->spec;
+    for (const auto &[old_text, new_text] : c.edits) {
+      ASSERT_NE(expected.find(old_text), std::string::npos) << c.base << ": " << old_text;
+      expected = replace_all(expected, old_text, new_text);
+    }
+    EXPECT_EQ(lookup("x", c.language)->spec, expected) << c.language;
   }
-  EXPECT_NE(strstr(lookup("x.f")->spec, "%{!ffree-form:-ffixed-form}"), nullptr);
+  EXPECT_EQ(lookup("x", "c++-system-header")->cpp_spec, std::string("-D_GNU_SOURCE %(cpp)"));
+  EXPECT_EQ(lookup("x", "adascil")->cpp_spec, nullptr);
 }
 
 TEST_F(CompilersTable, NamesThatAreNoCompilerInputs) {
