@@ -26,6 +26,7 @@
 #include "driver/env.h"
 #include "driver/exit.h"
 #include "driver/info.h"
+#include "driver/link.h"
 #include "driver/multilib.h"
 #include "driver/pending-steps.h"
 #include "driver/search-paths.h"
@@ -446,7 +447,7 @@ int run_driver(int argc, char **argv) {
       if (language_hook.before_link)
         language_hook.before_link();
     }
-    pending_maybe_run_linker(explicit_link_inputs, argv[0]);
+    maybe_run_linker(explicit_link_inputs, argv[0]);
 
     // Clean-up.
     if (any_error_reported())

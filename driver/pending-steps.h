@@ -4,15 +4,8 @@
 // step. No test relies on what a hole does.
 #pragma once
 
-struct decoded_option;
-
 // Options: will create the option urlifier and push it as an owned urlifier
 // of the global context (an internal error naming push_owned_urlifier when
 // the context refuses it). Until then no urlifier is installed, so option
 // names in messages carry no documentation link.
 void pending_push_option_urlifier();
-
-// Link step: will run maybe_run_linker with the explicit link inputs and
-// argv[0]. Until then nothing is linked.
-void pending_maybe_run_linker(const char *explicit_link_inputs, const char *argv0);
-
