@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "driver/spec-test-support.h"
+#include "driver/driver-options.h"
 #include "options/options.h"
 
 namespace {
@@ -254,6 +255,65 @@ TEST(SpecFunctions, DebugLevelAndDwarfVersion) {
   }
   current_options.debug_info_level = 0;
   current_options.dwarf_version = 5;
+}
+
+} // namespace
+
+namespace {
+
+TEST(SpecFunctions, CompareDebugDumpOption) {
+  set_switches({});
+  spec_test::set_input("cd.c");
+  compare_debug_mode = 0;
+  EXPECT_EQ(expand_line("%:compare-debug-dump-opt()"), "");
+
+  // Given a name and -fcompare-debug on: only the seed comes back, the name
+  // is the first compile's dump.
+  set_switches({"-fdump-final-insns=given.gkd"});
+  compare_debug_mode = 1;
+  std::vector<std::string> first = expand("%:compare-debug-dump-opt()");
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(first[0].compare(0, 15, "-frandom-seed=0"), 0) << first[0];
+  EXPECT_STREQ(compare_debug_dump_names[0], "given.gkd");
+
+  // Nothing given: a temporary dump name, passed on; every first compile
+  // makes a new seed, and the second compile repeats it once.
+  set_switches({});
+  std::vector<std::string> made = expand("%:compare-debug-dump-opt()");
+  ASSERT_EQ(made.size(), 2u);
+  EXPECT_EQ(made[0].compare(0, 15, "-frandom-seed=0"), 0) << made[0];
+  EXPECT_EQ(made[1], std::string("-fdump-final-insns=") + compare_debug_dump_names[0]);
+  compare_debug_mode = -1;
+  std::vector<std::string> second = expand("%:compare-debug-dump-opt()");
+  ASSERT_EQ(second.size(), 2u);
+  EXPECT_EQ(second[0], made[0]);
+  EXPECT_NE(compare_debug_dump_names[1], nullptr);
+  std::vector<std::string> again = expand("%:compare-debug-dump-opt()");
+  ASSERT_EQ(again.size(), 1u) << "the seed is used once";
+  unlink(compare_debug_dump_names[1]);
+  unlink(compare_debug_dump_names[0]);
+  unlink(compare_debug_dump_names[1]);
+  compare_debug_mode = 0;
+}
+
+TEST(SpecFunctions, CompareDebugSelfOptions) {
+  compare_debug_mode = 1;
+  EXPECT_EQ(compare_debug_self_options_spec_function(0, nullptr), nullptr);
+  compare_debug_mode = -1;
+  compare_debug_option = "-O1";
+  EXPECT_STREQ(compare_debug_self_options_spec_function(0, nullptr),
+               "%<o %<MD %<MMD %<MF* %<MG %<MP %<MQ* %<MT* %<fdump-final-insns=* -w -S -o %j "
+               "%{!fcompare-debug-second:-fcompare-debug-second} -O1");
+  compare_debug_mode = 0;
+  compare_debug_option = nullptr;
+}
+
+TEST(SpecFunctions, AssemblerHelpHeader) {
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(assembler_help_header_spec_function(0, nullptr), nullptr);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            "Assembler options\n=================\n\n"
+            "Use \"-Wa,OPTION\" to pass \"OPTION\" to the assembler.\n\n");
 }
 
 } // namespace

@@ -294,3 +294,23 @@ TEST_F(SearchWalks, IncludeDirectories) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SearchWalks, StartFilesAndLinkerScripts) {
+  set_switches({});
+  mkdirs("lib/sub");
+  ASSERT_EQ(std::system(("touch " + root_ + "/lib/crt1.o " + root_ + "/lib/map.ld").c_str()), 0);
+  insert_search_prefix(&startfile_search_path, (root_ + "/lib/").c_str(), nullptr, 1, 0, false);
+  EXPECT_EQ(expand_line("crt1.o%s nocrt.o%s"), root_ + "/lib/crt1.o nocrt.o");
+  EXPECT_EQ(expand_line("%Tmap.ld after"), "--script " + root_ + "/lib/map.ld after");
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(expand_line("%Tnone.ld after"), "after");
+  std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("unable to locate default linker script 'none.ld' in the library search "
+                     "paths"),
+            std::string::npos)
+      << err;
+}
+
+} // namespace
