@@ -1,8 +1,13 @@
-// Fuzz target: arbitrary bytes as an xz stream.  Streams are sealed by CRCs,
-// so a second mode reseals the stream header, the footer and the index before
-// decoding, which lets the fuzzer reach the block and LZMA2 decoding.
+// Fuzz target: arbitrary bytes as an xz stream.  Streams are sealed by CRCs
+// and sizes, so the first byte picks a mode: the bytes as they are; resealed
+// (stream header, footer, index and block header CRCs recomputed); or
+// wrapped: two bytes of uncompressed size, then LZMA2 chunks that are put into
+// a well-formed container, which lets the fuzzer reach the LZMA2 decoder.
 #include "backtrace/debug-file.h"
 #include "backtrace/xz.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <vector>
@@ -31,21 +36,72 @@ void reseal(std::vector<uint8_t> &s) {
     put32(&s[12 + header - 4], elf_section_crc32(&s[12], header - 4));
 }
 
+void put_varint(std::vector<uint8_t> &s, uint64_t v) {
+  while (v >= 0x80) {
+    s.push_back(static_cast<uint8_t>(v | 0x80));
+    v >>= 7;
+  }
+  s.push_back(static_cast<uint8_t>(v));
+}
+
+std::vector<uint8_t> wrap(const uint8_t *data, size_t size) {
+  std::vector<uint8_t> s = {0xfd, '7', 'z', 'X', 'Z', 0, 0, 0, 0, 0, 0, 0};
+  if (size < 2)
+    return s;
+  size_t uncompressed = data[0] | (data[1] << 8);
+  s.insert(s.end(), {0x02, 0x00, 0x21, 0x01, 0x16, 0, 0, 0, 0, 0, 0, 0});
+  s.insert(s.end(), data + 2, data + size);
+  size_t unpadded = s.size() - 12;
+  while (s.size() % 4 != 0)
+    s.push_back(0);
+  size_t index = s.size();
+  s.push_back(0);
+  s.push_back(1);
+  put_varint(s, unpadded);
+  put_varint(s, uncompressed);
+  while (s.size() % 4 != 0)
+    s.push_back(0);
+  size_t index_size = s.size() - index + 4;
+  s.insert(s.end(), 4, 0);
+  s.insert(s.end(), 12, 0);
+  size_t n = s.size();
+  put32(&s[n - 8], static_cast<uint32_t>(index_size / 4 - 1));
+  s[n - 2] = 'Y';
+  s[n - 1] = 'Z';
+  return s;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 1)
     return 0;
-  std::vector<uint8_t> input(data + 1, data + size);
-  if (data[0] & 1)
+  std::vector<uint8_t> input;
+  if ((data[0] & 2) != 0) {
+    input = wrap(data + 1, size - 1);
     reseal(input);
-  static trace_state *state = trace_create_state(nullptr);
-  if (state == nullptr)
-    return 0;
+  } else {
+    input.assign(data + 1, data + size);
+    if ((data[0] & 1) != 0)
+      reseal(input);
+  }
+  // A fresh state per input: its few blocks all stay on its free list, and
+  // unmapping their pages afterwards returns everything the decoder mapped.
+  trace_state state{};
   uint8_t *output = nullptr;
   size_t output_size = 0;
-  if (elf_unpack_xz(state, input.data(), input.size(), nullptr, nullptr, &output, &output_size) &&
+  if (elf_unpack_xz(&state, input.data(), input.size(), nullptr, nullptr, &output, &output_size) &&
       output != nullptr)
-    trace_free(state, output, output_size, nullptr, nullptr);
+    trace_free(&state, output, output_size == 0 ? 1 : output_size, nullptr, nullptr);
+  uintptr_t page = static_cast<uintptr_t>(getpagesize());
+  uintptr_t ranges[trace_free_list_limit][2];
+  size_t count = 0;
+  for (trace_free_block *b = state.freelist; b != nullptr && count < trace_free_list_limit;
+       b = b->next, ++count) {
+    ranges[count][0] = reinterpret_cast<uintptr_t>(b) & ~(page - 1);
+    ranges[count][1] = (reinterpret_cast<uintptr_t>(b) + b->size + page - 1) & ~(page - 1);
+  }
+  for (size_t i = 0; i < count; ++i)
+    munmap(reinterpret_cast<void *>(ranges[i][0]), ranges[i][1] - ranges[i][0]);
   return 0;
 }
