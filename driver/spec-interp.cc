@@ -15,18 +15,16 @@
 #include "driver/driver-options.h"
 #include "driver/execute.h"
 #include "driver/main.h"
+#include "driver/multilib.h"
 #include "driver/search-paths.h"
 #include "driver/spec-functions.h"
 #include "driver/specs.h"
-#include "driver/multilib.h"
 #include "driver/switches.h"
 #include "driver/temp-queues.h"
+#include "options/options.h"
 #include "support/alloc.h"
 #include "support/obstack.h"
 #include "support/temp-file.h"
-#include "options/options.h"
-
-
 
 spec_arg_state spec_args;
 int spec_function_depth;
@@ -107,9 +105,11 @@ void emit_whole_arg(const char *text) {
   spec_blank();
 }
 
-// The position of the end of a word that ends at a blank, tab or the end.
+// The end of a word: the next blank, tab or newline, or the end of the text.
+// (A newline ends the word too, so that a word at the end of a line of a
+// specs file does not swallow the newline that runs the command.)
 const char *end_of_word(const char *p) {
-  while (*p && *p != ' ' && *p != '\t')
+  while (*p && *p != ' ' && *p != '\t' && *p != '\n')
     p++;
   return p;
 }
@@ -419,9 +419,9 @@ const char *handle_escape(const char *spec, const char *p, const char *soft_matc
 
   case '.': {
     const char *start = p - 1;
-    const char *end = p;
-    while (*end && *end != ' ' && *end != '\t' && *end != '%')
-      end++;
+    const char *end = end_of_word(p);
+    if (const char *percent = static_cast<const char *>(std::memchr(p, '%', end - p)))
+      end = percent;
     spec_args.suffix_subst = copy_counted_string(start, end - start);
     p = end;
     break;

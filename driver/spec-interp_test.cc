@@ -48,6 +48,8 @@ const escape_case escape_cases[] = {
     {{"-fa", "-fab"}, "%<fa %{f*}", "-fab"},
     {{"-o dir.x/out.c"}, "%.s %{o}", "-o dir.x/out.s"},
     {{"-o dir.x/out"}, "%.s %{o}", "-o dir.x/out.s"},
+    {{"-o out.c"}, "%.s%{o}", "-o out.s"},
+    {{"-S", "-T"}, "%<S\n%{S} %{T}", "-T"},
     {{"-I a", "-I b.c"}, "%{I*:-J%*}", "-J a -J b.c"},
     {{}, "%ka b", "a b"},
     {{}, "%*", ""},
