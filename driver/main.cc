@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "diagnostics/context.h"
 #include "diagnostics/diagnostic.h"
@@ -376,10 +377,13 @@ int run_driver(int argc, char **argv) {
     inputs_combinable = output_option_given || current_options.flag_wpa != nullptr;
     int language_inputs = 0;
     const compiler_entry *last_compiler = nullptr;
+    // The row of every input, looked up once: a second lookup would give
+    // the same row and repeat its "language not recognized" error.
+    std::vector<compiler_entry *> rows(count);
     for (size_t i = 0; i < count; i++) {
       input_file &input = inputs.entries[i];
-      compiler_entry *row = find_compiler_for_suffix(input.file_name, strlen(input.file_name),
-                                                     input.language_name);
+      compiler_entry *row = rows[i] = find_compiler_for_suffix(
+          input.file_name, strlen(input.file_name), input.language_name);
       if (row && !row->combinable)
         inputs_combinable = false;
       if (language_inputs > 0 && row != last_compiler && is_language_input(input)) {
@@ -410,8 +414,7 @@ int run_driver(int argc, char **argv) {
       if (input.is_compiled)
         continue;
       output_files[i] = input.file_name;
-      current_input_compiler =
-          find_compiler_for_suffix(input_filename, input_filename_length, input.language_name);
+      current_input_compiler = rows[i];
       if (!current_input_compiler) {
         explicit_link_inputs[i] = 1;
         clear_failure_queue();
