@@ -433,6 +433,15 @@ const char *validate_braced_switches(const char *p, bool from_user, bool braced)
           p = validate_braced_switches(p + 3, from_user, true);
           continue;
         }
+        if (p[1] == 'x' && p[2] == '{') {
+          // A linker option names no switch; its '}' does not end the body.
+          p += 3;
+          while (*p && *p != '}')
+            p++;
+          if (*p)
+            p++;
+          continue;
+        }
         if (p[1] != '\0')
           p++;
       }

@@ -133,6 +133,11 @@ TEST(Conditionals, ValidationMarksNamedSwitches) {
   const bool expected[] = {true, true, false, true, true, false, true, true};
   for (int i = 0; i < switches.count; i++)
     EXPECT_EQ(switches.entries[i].is_validated, expected[i]) << switches.entries[i].option_text;
+  // Terms after a body with a linker option are still validated.
+  set_switches({"-fa", "-fb"});
+  validate_spec_switches("%{fa:%x{-z}%x{-y};fb:b}", false);
+  EXPECT_TRUE(switches.entries[1].is_validated);
+  set_switches({"-fa", "-fb", "-fc", "-Wx", "-Wy", "?-mz", "-O2", "-lm"});
   // A spec from the user accepts switches no option knows.
   validate_spec_switches("%<mz", true);
   EXPECT_TRUE(switches.entries[5].is_validated);
