@@ -178,41 +178,38 @@ constexpr predefined_table<32> of_predefined =
 // Reads a bit stream backwards, from its last byte towards its first.  The
 // 64-bit container holds the 8 bytes at PTR; CONSUMED counts the bits already
 // used from its top.  Bits before the stream's first byte read as zeros, and a
-// read past them shows as CONSUMED beyond 64 once PTR has reached START.
+// read past them shows as a negative remaining() once PTR has reached START.
+// A stream shorter than 8 bytes is read from a caller's 8-byte buffer holding
+// it at its top, the PHANTOM bits below it being zeros.  The reader holds no
+// storage of its own, so that as a local it lives in registers.
 struct backward_reader {
   const unsigned char *start;
   const unsigned char *ptr;
   uint64_t container;
   unsigned consumed;
-  unsigned phantom;         // zero bits below a short stream's first byte
-  unsigned char small[8];  // a stream shorter than 8 bytes, moved to the top
-
-  backward_reader() = default;
-  backward_reader(const backward_reader &) = delete;
-  backward_reader &operator=(const backward_reader &) = delete;
+  unsigned phantom;
 
   // False for an empty stream or one whose last byte is 0.
-  bool init(const unsigned char *begin, const unsigned char *end) {
+  __attribute__((always_inline)) bool init(const unsigned char *begin, const unsigned char *end,
+                                           unsigned char *small) {
     if (end <= begin || end[-1] == 0)
       return false;
     size_t length = static_cast<size_t>(end - begin);
-    unsigned padding = static_cast<unsigned>(__builtin_clz(end[-1])) - 24 + 1;
+    consumed = static_cast<unsigned>(__builtin_clz(end[-1])) - 24 + 1;
     if (length >= 8) {
       start = begin;
       ptr = end - 8;
-      consumed = padding;
       phantom = 0;
     } else {
       std::memset(small, 0, 8);
       std::memcpy(small + 8 - length, begin, length);
       start = ptr = small;
-      consumed = padding;
       phantom = static_cast<unsigned>(8 * (8 - length));
     }
     container = load64le(ptr);
     return true;
   }
-  inline void refill() {
+  __attribute__((always_inline)) void refill() {
     size_t back = consumed >> 3;
     size_t available = static_cast<size_t>(ptr - start);
     if (back > available)
@@ -222,20 +219,20 @@ struct backward_reader {
     container = load64le(ptr);
   }
   // The next N bits (N up to 57 - CONSUMED after a refill), without using them.
-  inline unsigned peek(unsigned n) const {
+  __attribute__((always_inline)) unsigned peek(unsigned n) const {
     return static_cast<unsigned>(((container << (consumed & 63)) >> 1) >> (63 - n));
   }
   // The same for 1 to 57 - CONSUMED bits, with CONSUMED below 64.
-  inline unsigned peek_fast(unsigned n) const {
+  __attribute__((always_inline)) unsigned peek_fast(unsigned n) const {
     return static_cast<unsigned>((container << consumed) >> (64 - n));
   }
-  inline unsigned read(unsigned n) {
+  __attribute__((always_inline)) unsigned read(unsigned n) {
     unsigned v = peek(n);
     consumed += n;
     return v;
   }
   // Bits still unread; negative after a read past the stream's start.
-  inline long remaining() const {
+  __attribute__((always_inline)) long remaining() const {
     return static_cast<long>(ptr - start) * 8 + 64 - static_cast<long>(consumed + phantom);
   }
 };
@@ -407,8 +404,9 @@ unsigned read_fse_weights(const unsigned char *p, const unsigned char *end, unsi
   unsigned log = 6;
   if (!zstd_read_fse_table(&p, end, scratch, 255, table, &log))
     return 0;
+  unsigned char small[8];
   backward_reader br;
-  if (!br.init(p, end))
+  if (!br.init(p, end, small))
     return 0;
   unsigned s1 = br.read(log);
   unsigned s2 = br.read(log);
@@ -516,8 +514,9 @@ bool read_huffman(const unsigned char **position, const unsigned char *end, unsi
 // Decodes one Huffman stream of COUNT literals into OUT.
 bool decode_stream(const unsigned char *begin, const unsigned char *end, const uint16_t *table,
                    unsigned log, unsigned char *out, size_t count) {
+  unsigned char small[8];
   backward_reader br;
-  if (!br.init(begin, end))
+  if (!br.init(begin, end, small))
     return false;
   unsigned char *o = out;
   unsigned char *oend = out + count;
@@ -529,8 +528,9 @@ bool decode_stream(const unsigned char *begin, const unsigned char *end, const u
     for (int k = 0; k < 5; ++k) {
       unsigned e = table[br.peek_fast(log)];
       br.consumed += e & 0xff;
-      *o++ = static_cast<unsigned char>(e >> 8);
+      o[k] = static_cast<unsigned char>(e >> 8);
     }
+    o += 5;
   }
   while (o < oend) {
     br.refill();
@@ -559,38 +559,54 @@ bool decode_four_streams(const unsigned char *p, const unsigned char *end, const
   const unsigned char *b[5] = {p, p + s1, p + s1 + s2, p + s1 + s2 + s3, end};
   unsigned char *o[4] = {out, out + segment, out + 2 * segment, out + 3 * segment};
   unsigned char *oe[4] = {o[1], o[2], o[3], out + count};
-  backward_reader br[4];
-  for (int i = 0; i < 4; ++i)
-    if (!br[i].init(b[i], b[i + 1]))
-      return false;
+  unsigned char small[4][8];
+  backward_reader br0, br1, br2, br3;
+  if (!br0.init(b[0], b[1], small[0]) || !br1.init(b[1], b[2], small[1]) ||
+      !br2.init(b[2], b[3], small[2]) || !br3.init(b[3], b[4], small[3]))
+    return false;
+  unsigned char *o0 = o[0], *o1 = o[1], *o2 = o[2], *o3 = o[3];
   // The fourth stream is the shortest in output; while it has room for five
   // symbols, so have the others.
   for (;;) {
-    for (int i = 0; i < 4; ++i)
-      br[i].refill();
-    if ((br[0].consumed | br[1].consumed | br[2].consumed | br[3].consumed) > 7 ||
-        oe[3] - o[3] < 5)
+    br0.refill();
+    br1.refill();
+    br2.refill();
+    br3.refill();
+    if ((br0.consumed | br1.consumed | br2.consumed | br3.consumed) > 7 || oe[3] - o3 < 5)
       break;
     for (int k = 0; k < 5; ++k) {
-      for (int i = 0; i < 4; ++i) {
-        unsigned e = table[br[i].peek_fast(log)];
-        br[i].consumed += e & 0xff;
-        *o[i]++ = static_cast<unsigned char>(e >> 8);
-      }
+      unsigned e0 = table[br0.peek_fast(log)];
+      unsigned e1 = table[br1.peek_fast(log)];
+      unsigned e2 = table[br2.peek_fast(log)];
+      unsigned e3 = table[br3.peek_fast(log)];
+      br0.consumed += e0 & 0xff;
+      br1.consumed += e1 & 0xff;
+      br2.consumed += e2 & 0xff;
+      br3.consumed += e3 & 0xff;
+      o0[k] = static_cast<unsigned char>(e0 >> 8);
+      o1[k] = static_cast<unsigned char>(e1 >> 8);
+      o2[k] = static_cast<unsigned char>(e2 >> 8);
+      o3[k] = static_cast<unsigned char>(e3 >> 8);
     }
+    o0 += 5;
+    o1 += 5;
+    o2 += 5;
+    o3 += 5;
   }
-  for (int i = 0; i < 4; ++i) {
-    while (o[i] < oe[i]) {
-      br[i].refill();
-      unsigned e = table[br[i].peek(log)];
-      br[i].consumed += e & 0xff;
-      *o[i]++ = static_cast<unsigned char>(e >> 8);
-      if (br[i].remaining() < 0)
+  auto finish = [&](backward_reader &br, unsigned char *out_pos, unsigned char *out_end) {
+    while (out_pos < out_end) {
+      br.refill();
+      unsigned e = table[br.peek(log)];
+      br.consumed += e & 0xff;
+      *out_pos++ = static_cast<unsigned char>(e >> 8);
+      if (br.remaining() < 0)
         return false;
     }
-    if (br[i].remaining() < 0)
-      return false;
-  }
+    return br.remaining() >= 0;
+  };
+  if (!finish(br0, o0, oe[0]) || !finish(br1, o1, oe[1]) || !finish(br2, o2, oe[2]) ||
+      !finish(br3, o3, oe[3]))
+    return false;
   return true;
 }
 
@@ -718,8 +734,9 @@ __attribute__((always_inline)) inline void copy_match(unsigned char *op, size_t 
 }
 
 bool decode_sequences(frame_state &fs, const unsigned char *p, const unsigned char *block_end,
-                      unsigned char *out, unsigned char *&op, unsigned char *oend,
+                      unsigned char *out, unsigned char *&op_inout, unsigned char *oend,
                       unsigned char *literals) {
+  unsigned char *op = op_inout;
   if (p >= block_end)
     return false;
   size_t count = *p++;
@@ -756,8 +773,9 @@ bool decode_sequences(frame_state &fs, const unsigned char *p, const unsigned ch
                                     max_ml_log, zstd_build_match_baseline, &fs.ml))
       return false;
 
+    unsigned char small[8];
     backward_reader br;
-    if (!br.init(p, block_end))
+    if (!br.init(p, block_end, small))
       return false;
     const seq_entry *ll_table = fs.ll.table, *ml_table = fs.ml.table, *of_table = fs.of.table;
     unsigned ll_state = br.read(static_cast<unsigned>(fs.ll.log));
@@ -848,7 +866,7 @@ bool decode_sequences(frame_state &fs, const unsigned char *p, const unsigned ch
   size_t rest = static_cast<size_t>(oend - lit);
   if (rest > 0 && op != lit)
     std::memmove(op, lit, rest);
-  op += rest;
+  op_inout = op + rest;
   return true;
 }
 
