@@ -156,9 +156,9 @@ bool is_language_input(const input_file &input) {
   return input.language_name && input.language_name[0] != '*';
 }
 
-// Whether the two -fcompare-debug dump files are equal; reports the
-// difference (or why they cannot be compared) as an error.
-bool compare_dump_files(const char *input_name, const char *first, const char *second) {
+} // namespace
+
+bool compare_debug_dump_files(const char *input_name, const char *first, const char *second) {
   const char *names[2] = {first, second};
   struct stat status[2];
   for (int i = 0; i < 2; i++) {
@@ -225,6 +225,8 @@ bool compare_dump_files(const char *input_name, const char *first, const char *s
   return equal;
 }
 
+namespace {
+
 void free_compare_debug_dump_names() {
   for (char *&name : compare_debug_dump_names) {
     free(name);
@@ -256,7 +258,7 @@ bool run_input_spec(const input_file &input, const compiler_entry &row) {
                         "do_spec_on_infiles");
       if (verbose_requested())
         inform(UNKNOWN_LOCATION, "comparing final insns dumps");
-      if (!compare_dump_files(input.file_name, compare_debug_dump_names[0],
+      if (!compare_debug_dump_files(input.file_name, compare_debug_dump_names[0],
                               compare_debug_dump_names[1]))
         failed = true;
     }

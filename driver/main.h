@@ -18,6 +18,11 @@ extern bool inputs_combinable;
 // The input being processed; after the input loop the input count.
 extern int32_t current_input_index;
 
+// Whether the two -fcompare-debug dump files FIRST and SECOND are equal;
+// reports the difference, or why they cannot be compared, as an error about
+// INPUT_NAME.
+bool compare_debug_dump_files(const char *input_name, const char *first, const char *second);
+
 struct decoded_option;
 
 // The language hook of the program. The entry point fills the table before
