@@ -1,0 +1,1278 @@
+// Printer of demangled C++ names.  Types print in declarator order: a
+// modifier waits on a list until the type it wraps has been printed, so that
+// function and array types can put it between their parts.
+#include "support/demangle-print.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+using comp = demangle_component;
+using kind = component_kind;
+
+constexpr int max_depth = 1024;
+// Trees that share subtrees through substitutions can ask for output that
+// grows exponentially with the input; such a result is refused.
+constexpr unsigned long max_steps = 1ul << 22;
+constexpr unsigned long max_output = 1ul << 20;
+
+void flush(demangle_print_info *p) {
+  p->buffer[p->length] = '\0';
+  p->callback(p->buffer, p->length, p->opaque);
+  p->length = 0;
+  ++p->flush_count;
+}
+
+void put(demangle_print_info *p, char c) {
+  if (p->error)
+    return;
+  p->buffer[p->length++] = c;
+  p->last_char = c;
+  if (p->length == sizeof p->buffer - 1)
+    flush(p);
+  if (++p->printed > max_output)
+    p->error = true;
+}
+
+void put(demangle_print_info *p, const char *text, size_t length) {
+  for (size_t i = 0; i < length; ++i)
+    put(p, text[i]);
+}
+
+void put(demangle_print_info *p, const char *text) { put(p, text, strlen(text)); }
+
+void put_number(demangle_print_info *p, long n) {
+  char text[24];
+  snprintf(text, sizeof text, "%ld", n);
+  put(p, text);
+}
+
+void print(demangle_print_info *p, int options, comp *c) {
+  demangle_print_component(p, options, c);
+}
+
+void fail(demangle_print_info *p) { p->error = true; }
+
+bool is_cv(kind k) {
+  return k == kind::restrict_q || k == kind::volatile_q || k == kind::const_q;
+}
+
+// The argument at INDEX of the innermost template in scope.
+comp *template_argument(demangle_print_info *p, const comp *param) {
+  if (p->templates == nullptr) {
+    fail(p);
+    return nullptr;
+  }
+  comp *args = p->templates->template_component->right;
+  int i = param->number;
+  for (comp *a = args; a != nullptr; a = a->right) {
+    if (a->kind != kind::template_arglist)
+      return nullptr;
+    if (i <= 0)
+      return a->left;
+    --i;
+  }
+  return nullptr;
+}
+
+// Element INDEX of a pack (an argument list); a negative index selects the first.
+comp *pack_element(comp *pack, int index) {
+  for (comp *a = pack; a != nullptr; a = a->right) {
+    if (a->kind != kind::template_arglist)
+      return nullptr;
+    if (index <= 0)
+      return a->left;
+    --index;
+  }
+  return nullptr;
+}
+
+int pack_length(const comp *pack) {
+  int n = 0;
+  for (; pack != nullptr && pack->kind == kind::template_arglist && pack->left != nullptr;
+       pack = pack->right)
+    ++n;
+  return n;
+}
+
+comp *find_pack(demangle_print_info *p, comp *c) {
+  if (c == nullptr || p->error || ++p->steps > max_steps)
+    return nullptr;
+  switch (c->kind) {
+  case kind::template_param: {
+    if (p->in_lambda_params)
+      return nullptr;
+    comp *a = template_argument(p, c);
+    if (a != nullptr && a->kind == kind::template_arglist)
+      return a;
+    return nullptr;
+  }
+  case kind::pack_expansion: case kind::lambda: case kind::name: case kind::tagged_name:
+  case kind::operator_name: case kind::builtin_type: case kind::function_param:
+  case kind::unnamed_type: case kind::default_arg: case kind::number: case kind::float_n:
+  case kind::vendor_type: case kind::java_resource:
+    return nullptr;
+  case kind::extended_operator: case kind::ctor: case kind::dtor:
+    return find_pack(p, c->left);
+  default: {
+    comp *a = find_pack(p, c->left);
+    return a != nullptr ? a : find_pack(p, c->right);
+  }
+  }
+}
+
+void print_subexpr(demangle_print_info *p, int options, comp *c) {
+  bool simple = c != nullptr && (c->kind == kind::name || c->kind == kind::qual_name ||
+                                 c->kind == kind::initializer_list ||
+                                 c->kind == kind::function_param);
+  if (!simple)
+    put(p, '(');
+  print(p, options, c);
+  if (!simple)
+    put(p, ')');
+}
+
+void print_expr_op(demangle_print_info *p, int options, comp *op) {
+  if (op->kind == kind::operator_name)
+    put(p, op->op->name, op->op->length);
+  else
+    print(p, options, op);
+}
+
+void print_mod_list(demangle_print_info *p, int options, demangle_print_modifier *mods,
+                    bool suffix);
+
+// The text a modifier adds after the type it wraps.
+void print_mod(demangle_print_info *p, int options, comp *mod) {
+  switch (mod->kind) {
+  case kind::restrict_q: case kind::restrict_this:
+    put(p, " restrict");
+    return;
+  case kind::volatile_q: case kind::volatile_this:
+    put(p, " volatile");
+    return;
+  case kind::const_q: case kind::const_this:
+    put(p, " const");
+    return;
+  case kind::transaction_safe:
+    put(p, " transaction_safe");
+    return;
+  case kind::noexcept_spec:
+    put(p, " noexcept");
+    if (mod->right != nullptr) {
+      put(p, '(');
+      print(p, options, mod->right);
+      put(p, ')');
+    }
+    return;
+  case kind::throw_spec:
+    put(p, " throw");
+    if (mod->right != nullptr) {
+      put(p, '(');
+      print(p, options, mod->right);
+      put(p, ')');
+    }
+    return;
+  case kind::vendor_type_qual:
+    put(p, ' ');
+    print(p, options, mod->right);
+    return;
+  case kind::pointer:
+    put(p, '*');
+    return;
+  case kind::reference_this:
+    put(p, ' ');
+    [[fallthrough]];
+  case kind::reference:
+    put(p, '&');
+    return;
+  case kind::rvalue_reference_this:
+    put(p, ' ');
+    [[fallthrough]];
+  case kind::rvalue_reference:
+    put(p, "&&");
+    return;
+  case kind::complex:
+    put(p, " _Complex");
+    return;
+  case kind::imaginary:
+    put(p, " _Imaginary");
+    return;
+  case kind::ptrmem_type:
+    if (p->last_char != '(')
+      put(p, ' ');
+    print(p, options, mod->left);
+    put(p, "::*");
+    return;
+  case kind::typed_name:
+    print(p, options, mod->left);
+    return;
+  case kind::vector_type:
+    put(p, " __vector(");
+    print(p, options, mod->left);
+    put(p, ')');
+    return;
+  default:
+    // A name held back while its type prints (see typed names).
+    print(p, options, mod);
+    return;
+  }
+}
+
+void print_function_type(demangle_print_info *p, int options, comp *fn,
+                         demangle_print_modifier *mods) {
+  bool need_paren = false;
+  bool need_space = false;
+  for (demangle_print_modifier *m = mods; m != nullptr; m = m->next) {
+    if (m->printed)
+      break;
+    switch (m->modifier->kind) {
+    case kind::pointer: case kind::reference: case kind::rvalue_reference:
+      need_paren = true;
+      break;
+    case kind::restrict_q: case kind::volatile_q: case kind::const_q:
+    case kind::vendor_type_qual: case kind::complex: case kind::imaginary:
+    case kind::ptrmem_type:
+      need_space = true;
+      need_paren = true;
+      break;
+    default:
+      break;
+    }
+    if (need_paren)
+      break;
+  }
+  if (need_paren) {
+    if (!need_space && p->last_char != '(' && p->last_char != '*')
+      need_space = true;
+    if (need_space && p->last_char != ' ')
+      put(p, ' ');
+    put(p, '(');
+  }
+  demangle_print_modifier *hold = p->modifiers;
+  p->modifiers = nullptr;
+  print_mod_list(p, options, mods, false);
+  if (need_paren)
+    put(p, ')');
+  put(p, '(');
+  if (p->explicit_object) {
+    p->explicit_object = false;
+    put(p, "this ");
+  }
+  if (fn->right != nullptr)
+    print(p, options, fn->right);
+  put(p, ')');
+  print_mod_list(p, options, mods, true);
+  p->modifiers = hold;
+}
+
+void print_array_type(demangle_print_info *p, int options, comp *array,
+                      demangle_print_modifier *mods) {
+  bool need_space = true;
+  if (mods != nullptr) {
+    bool need_paren = false;
+    for (demangle_print_modifier *m = mods; m != nullptr; m = m->next) {
+      if (!m->printed) {
+        if (m->modifier->kind == kind::array_type) {
+          need_space = false;
+        } else {
+          need_paren = true;
+          need_space = true;
+        }
+        break;
+      }
+    }
+    if (need_paren)
+      put(p, " (");
+    print_mod_list(p, options, mods, false);
+    if (need_paren)
+      put(p, ')');
+  }
+  if (need_space)
+    put(p, ' ');
+  put(p, '[');
+  if (array->left != nullptr)
+    print(p, options, array->left);
+  put(p, ']');
+}
+
+void print_mod_list(demangle_print_info *p, int options, demangle_print_modifier *mods,
+                    bool suffix) {
+  for (; mods != nullptr && !p->error; mods = mods->next) {
+    if (mods->printed || (!suffix && is_function_qualifier(mods->modifier->kind)))
+      continue;
+    mods->printed = true;
+    demangle_print_template *hold = p->templates;
+    p->templates = mods->templates;
+    comp *mod = mods->modifier;
+    if (mod->kind == kind::function_type) {
+      print_function_type(p, options, mod, mods->next);
+      p->templates = hold;
+      return;
+    }
+    if (mod->kind == kind::array_type) {
+      print_array_type(p, options, mod, mods->next);
+      p->templates = hold;
+      return;
+    }
+    if (mod->kind == kind::local_name) {
+      // The qualifiers of the entity were taken off when it was pushed.
+      demangle_print_modifier *hold_mods = p->modifiers;
+      p->modifiers = nullptr;
+      print(p, options, mod->left);
+      p->modifiers = hold_mods;
+      put(p, "::");
+      comp *entity = mod->right;
+      if (entity->kind == kind::default_arg) {
+        put(p, "{default arg#");
+        put_number(p, entity->number + 1);
+        put(p, "}::");
+        entity = entity->left;
+      }
+      while (is_function_qualifier(entity->kind))
+        entity = entity->left;
+      print(p, options, entity);
+    } else {
+      print_mod(p, options, mod);
+    }
+    p->templates = hold;
+  }
+}
+
+void print_typed_name(demangle_print_info *p, int options, comp *c) {
+  constexpr int max_mods = 16;
+  demangle_print_modifier mods[max_mods];
+  int n = 0;
+  comp *name = c->left;
+  for (;;) {
+    if (n == max_mods) {
+      fail(p);
+      return;
+    }
+    mods[n] = {p->modifiers, name, false, p->templates};
+    p->modifiers = &mods[n];
+    ++n;
+    if (!is_function_qualifier(name->kind))
+      break;
+    name = name->left;
+  }
+  if (name->kind == kind::xobj_member) {
+    mods[n - 1].modifier = name->left;
+    name = name->left;
+    p->explicit_object = true;
+  }
+  if (name->kind == kind::local_name) {
+    comp *entity = name->right;
+    if (entity->kind == kind::default_arg)
+      entity = entity->left;
+    while (is_function_qualifier(entity->kind)) {
+      if (n == max_mods) {
+        fail(p);
+        return;
+      }
+      mods[n] = mods[n - 1];
+      mods[n].next = &mods[n - 1];
+      p->modifiers = &mods[n];
+      mods[n - 1].modifier = entity;
+      mods[n - 1].printed = false;
+      mods[n - 1].templates = p->templates;
+      ++n;
+      entity = entity->left;
+    }
+    name = entity;
+  }
+  demangle_print_template dpt;
+  bool pushed = false;
+  if (name->kind == kind::templ) {
+    dpt = {p->templates, name};
+    p->templates = &dpt;
+    pushed = true;
+  }
+  print(p, options, c->right);
+  if (pushed)
+    p->templates = dpt.next;
+  // Whatever the function type did not print (the type was no function).
+  while (n > 0) {
+    --n;
+    if (!mods[n].printed) {
+      put(p, ' ');
+      print_mod(p, options, mods[n].modifier);
+    }
+  }
+  p->modifiers = mods[0].next;
+}
+
+void print_modifier(demangle_print_info *p, int options, comp *c) {
+  comp *inner = nullptr;
+  demangle_print_template *hold_templates = p->templates;
+  if (is_cv(c->kind)) {
+    // Arrays can push the same qualifier twice; it prints once.
+    for (demangle_print_modifier *m = p->modifiers; m != nullptr; m = m->next) {
+      if (!m->printed) {
+        if (!is_cv(m->modifier->kind))
+          break;
+        if (m->modifier == c) {
+          print(p, options, c->left);
+          return;
+        }
+      }
+    }
+  }
+  if ((c->kind == kind::reference || c->kind == kind::rvalue_reference) &&
+      !p->in_lambda_params && c->left->kind == kind::template_param) {
+    // A reference to a parameter that is itself a reference collapses.
+    comp *a = template_argument(p, c->left);
+    if (a != nullptr && a->kind == kind::template_arglist)
+      a = pack_element(a, p->pack_index);
+    if (a == nullptr) {
+      fail(p);
+      return;
+    }
+    if (a->kind == kind::reference || a->kind == c->kind) {
+      c = a;
+      inner = a->left;
+      p->templates = p->templates->next;
+    } else if (a->kind == kind::rvalue_reference) {
+      inner = a->left;
+      p->templates = p->templates->next;
+    }
+  }
+  demangle_print_modifier m = {p->modifiers, c, false, p->templates};
+  p->modifiers = &m;
+  if (inner == nullptr)
+    inner = c->kind == kind::ptrmem_type || c->kind == kind::vector_type ? c->right : c->left;
+  print(p, options, inner);
+  if (!m.printed)
+    print_mod(p, options, c);
+  p->modifiers = m.next;
+  p->templates = hold_templates;
+}
+
+void print_array(demangle_print_info *p, int options, comp *c) {
+  constexpr int max_mods = 4;
+  demangle_print_modifier mods[max_mods];
+  demangle_print_modifier *hold = p->modifiers;
+  mods[0] = {hold, c, false, p->templates};
+  p->modifiers = &mods[0];
+  int n = 1;
+  // Qualifiers of the array act as qualifiers of its elements.
+  for (demangle_print_modifier *m = hold; m != nullptr && is_cv(m->modifier->kind);
+       m = m->next) {
+    if (m->printed)
+      continue;
+    if (n == max_mods) {
+      fail(p);
+      return;
+    }
+    mods[n] = *m;
+    mods[n].next = &mods[n - 1];
+    p->modifiers = &mods[n];
+    m->printed = true;
+    ++n;
+  }
+  print(p, options, c->right);
+  p->modifiers = hold;
+  if (mods[0].printed)
+    return;
+  while (n > 1) {
+    --n;
+    print_mod(p, options, mods[n].modifier);
+  }
+  print_array_type(p, options, c, p->modifiers);
+}
+
+void print_function(demangle_print_info *p, int options, comp *c) {
+  if (c->left != nullptr) {
+    // The function type waits as a modifier while its result prints, so that
+    // a result that is itself a function or array pointer wraps around it.
+    demangle_print_modifier m = {p->modifiers, c, false, p->templates};
+    p->modifiers = &m;
+    print(p, options, c->left);
+    p->modifiers = m.next;
+    if (m.printed)
+      return;
+    put(p, ' ');
+  }
+  print_function_type(p, options, c, p->modifiers);
+}
+
+void print_list(demangle_print_info *p, int options, comp *c) {
+  bool any = false;
+  for (comp *item = c; item != nullptr && !p->error; item = item->right) {
+    if (item->kind != c->kind) {
+      fail(p);
+      return;
+    }
+    if (item->left == nullptr)
+      continue;
+    if (any) {
+      // The separator must stay in the buffer to be taken back.
+      if (p->length + 2 >= sizeof p->buffer - 1)
+        flush(p);
+      put(p, ", ");
+    }
+    size_t length = p->length;
+    unsigned long flushes = p->flush_count;
+    print(p, options, item->left);
+    if (p->flush_count == flushes && p->length == length) {
+      // An empty pack printed nothing: take its separator back.
+      if (any) {
+        p->length -= 2;
+        p->last_char = p->length > 0 ? p->buffer[p->length - 1] : '\0';
+      }
+    } else {
+      any = true;
+    }
+  }
+}
+
+void print_template(demangle_print_info *p, int options, comp *c) {
+  const comp *hold_current = p->current_template;
+  p->current_template = c;
+  demangle_print_modifier *hold = p->modifiers;
+  p->modifiers = nullptr;
+  print(p, options, c->left);
+  if (p->last_char == '<')
+    put(p, ' ');
+  put(p, '<');
+  print(p, options, c->right);
+  if (p->last_char == '>')
+    put(p, ' ');
+  put(p, '>');
+  p->modifiers = hold;
+  p->current_template = hold_current;
+}
+
+// The kind of lambda template parameter declaration INDEX, or none.
+const comp *lambda_declaration(const demangle_print_info *p, int index) {
+  if (p->lambda_head == nullptr)
+    return nullptr;
+  for (const comp *d = p->lambda_head->left; d != nullptr; d = d->right, --index)
+    if (index == 0)
+      return d->left;
+  return nullptr;
+}
+
+void put_declared_name(demangle_print_info *p, const comp *decl, int index) {
+  while (decl->kind == kind::template_pack_parm && decl->left != nullptr)
+    decl = decl->left;
+  if (decl->kind == kind::template_non_type_parm)
+    put(p, "$N");
+  else if (decl->kind == kind::template_template_parm)
+    put(p, "$TT");
+  else
+    put(p, "$T");
+  put_number(p, index);
+}
+
+void print_template_param(demangle_print_info *p, int options, comp *c) {
+  if (p->in_lambda_params) {
+    const comp *decl = lambda_declaration(p, c->number);
+    if (decl != nullptr) {
+      put_declared_name(p, decl, c->number);
+    } else {
+      put(p, "auto:");
+      put_number(p, c->number + 1);
+    }
+    return;
+  }
+  comp *a = template_argument(p, c);
+  if (a != nullptr && a->kind == kind::template_arglist)
+    a = pack_element(a, p->pack_index);
+  if (a == nullptr) {
+    fail(p);
+    return;
+  }
+  // The argument may refer to parameters of an outer template.
+  demangle_print_template *hold = p->templates;
+  p->templates = hold->next;
+  print(p, options, a);
+  p->templates = hold;
+}
+
+void print_lambda(demangle_print_info *p, int options, comp *c) {
+  put(p, "{lambda");
+  const comp *hold_head = p->lambda_head;
+  bool hold_in = p->in_lambda_params;
+  p->lambda_head = c->right;
+  p->in_lambda_params = true;
+  if (c->right != nullptr) {
+    put(p, '<');
+    int index = 0;
+    for (comp *d = c->right->left; d != nullptr; d = d->right, ++index) {
+      if (index > 0)
+        put(p, ", ");
+      print(p, options, d->left);
+      put(p, ' ');
+      put_declared_name(p, d->left, index);
+    }
+    put(p, '>');
+  }
+  put(p, '(');
+  if (c->left != nullptr)
+    print(p, options, c->left);
+  put(p, ")#");
+  put_number(p, c->number + 1);
+  put(p, '}');
+  p->lambda_head = hold_head;
+  p->in_lambda_params = hold_in;
+}
+
+void print_conversion(demangle_print_info *p, int options, comp *c) {
+  // The type may name the parameters of the enclosing template.
+  demangle_print_template dpt;
+  bool pushed = false;
+  if (p->current_template != nullptr) {
+    dpt = {p->templates, p->current_template};
+    p->templates = &dpt;
+    pushed = true;
+  }
+  print(p, options, c->left);
+  if (pushed)
+    p->templates = dpt.next;
+}
+
+void print_literal(demangle_print_info *p, int options, comp *c) {
+  literal_style style = literal_style::plain;
+  comp *type = c->left;
+  bool negative = c->kind == kind::literal_neg;
+  if (type->kind == kind::builtin_type) {
+    style = type->builtin->style;
+    switch (style) {
+    case literal_style::integer: case literal_style::unsigned_int:
+    case literal_style::long_int: case literal_style::unsigned_long:
+    case literal_style::long_long: case literal_style::unsigned_long_long:
+      if (negative)
+        put(p, '-');
+      print(p, options, c->right);
+      switch (style) {
+      case literal_style::unsigned_int: put(p, 'u'); break;
+      case literal_style::long_int: put(p, 'l'); break;
+      case literal_style::unsigned_long: put(p, "ul"); break;
+      case literal_style::long_long: put(p, "ll"); break;
+      case literal_style::unsigned_long_long: put(p, "ull"); break;
+      default: break;
+      }
+      return;
+    case literal_style::boolean:
+      if (!negative && c->right->length == 1) {
+        if (c->right->text[0] == '0') {
+          put(p, "false");
+          return;
+        }
+        if (c->right->text[0] == '1') {
+          put(p, "true");
+          return;
+        }
+      }
+      break;
+    default:
+      break;
+    }
+  }
+  put(p, '(');
+  print(p, options, type);
+  put(p, ')');
+  if (negative)
+    put(p, '-');
+  if (style == literal_style::floating)
+    put(p, '[');
+  print(p, options, c->right);
+  if (style == literal_style::floating)
+    put(p, ']');
+}
+
+bool is_designated_init(const comp *c) {
+  if (c == nullptr || c->kind != kind::binary || c->left->kind != kind::operator_name)
+    return false;
+  const char *code = c->left->op->code;
+  return code[0] == 'd' && (code[1] == 'i' || code[1] == 'x' || code[1] == 'X');
+}
+
+void print_designated_init(demangle_print_info *p, int options, comp *c) {
+  const char *code = c->left->op->code;
+  comp *ops = c->right;
+  comp *value;
+  if (c->kind == kind::binary) {
+    put(p, code[1] == 'i' ? '.' : '[');
+    print(p, options, ops->left);
+    if (code[1] == 'x')
+      put(p, ']');
+    value = ops->right;
+  } else {
+    // [first ... last]=value
+    put(p, '[');
+    print(p, options, ops->left);
+    put(p, " ... ");
+    print(p, options, ops->right->left);
+    put(p, ']');
+    value = ops->right->right;
+  }
+  if (is_designated_init(value) ||
+      (value != nullptr && value->kind == kind::trinary && value->left->kind == kind::operator_name &&
+       strcmp(value->left->op->code, "dX") == 0)) {
+    print(p, options, value);
+    return;
+  }
+  put(p, '=');
+  print_subexpr(p, options, value);
+}
+
+void print_fold(demangle_print_info *p, int options, comp *op, comp *first, comp *second) {
+  int hold = p->pack_index;
+  p->pack_index = -1;
+  const char *code = op->op->code;
+  comp *fold_op = first;
+  switch (code[1]) {
+  case 'l':
+    put(p, "(...");
+    print_expr_op(p, options, fold_op);
+    print_subexpr(p, options, second);
+    put(p, ')');
+    break;
+  case 'r':
+    put(p, '(');
+    print_subexpr(p, options, second);
+    print_expr_op(p, options, fold_op);
+    put(p, "...)");
+    break;
+  default:
+    break;
+  }
+  p->pack_index = hold;
+}
+
+void print_unary(demangle_print_info *p, int options, comp *c) {
+  comp *op = c->left;
+  comp *operand = c->right;
+  const char *code = op->kind == kind::operator_name ? op->op->code : nullptr;
+  if (code != nullptr) {
+    if (operand->kind == kind::binary_args) {
+      // The suffix forms of ++ and --.
+      print_subexpr(p, options, operand->left);
+      print_expr_op(p, options, op);
+      return;
+    }
+    if (strcmp(code, "sZ") == 0) {
+      put_number(p, pack_length(find_pack(p, operand)));
+      return;
+    }
+    if (strcmp(code, "sP") == 0) {
+      int n = 0;
+      for (comp *a = operand; a != nullptr && a->kind == kind::template_arglist; a = a->right) {
+        if (a->left == nullptr)
+          continue;
+        if (a->left->kind == kind::pack_expansion) {
+          n += pack_length(find_pack(p, a->left->left));
+        } else if (a->left->kind == kind::template_param) {
+          comp *arg = template_argument(p, a->left);
+          n += arg != nullptr && arg->kind == kind::template_arglist ? pack_length(arg) : 1;
+        } else {
+          ++n;
+        }
+      }
+      put_number(p, n);
+      return;
+    }
+  }
+  if (op->kind == kind::cast) {
+    put(p, '(');
+    print(p, options, op->left);
+    put(p, ')');
+  } else {
+    print_expr_op(p, options, op);
+  }
+  if (code != nullptr && strcmp(code, "gs") == 0) {
+    print(p, options, operand);
+  } else if (code != nullptr && (strcmp(code, "st") == 0 || strcmp(code, "at") == 0 ||
+                                 strcmp(code, "nx") == 0)) {
+    put(p, '(');
+    print(p, options, operand);
+    put(p, ')');
+  } else {
+    print_subexpr(p, options, operand);
+  }
+}
+
+bool is_named_cast_op(const comp *op) {
+  if (op->kind != kind::operator_name)
+    return false;
+  const char *code = op->op->code;
+  return strcmp(code, "cc") == 0 || strcmp(code, "dc") == 0 || strcmp(code, "rc") == 0 ||
+         strcmp(code, "sc") == 0;
+}
+
+void print_binary(demangle_print_info *p, int options, comp *c) {
+  comp *op = c->left;
+  comp *args = c->right;
+  if (args->kind != kind::binary_args || op->kind != kind::operator_name) {
+    if (args->kind == kind::binary_args && op->kind == kind::extended_operator) {
+      print_subexpr(p, options, args->left);
+      print(p, options, op);
+      print_subexpr(p, options, args->right);
+      return;
+    }
+    fail(p);
+    return;
+  }
+  if (is_named_cast_op(op)) {
+    print_expr_op(p, options, op);
+    put(p, '<');
+    print(p, options, args->left);
+    put(p, ">(");
+    print(p, options, args->right);
+    put(p, ')');
+    return;
+  }
+  const char *code = op->op->code;
+  if (code[0] == 'f') {
+    print_fold(p, options, op, args->left, args->right);
+    return;
+  }
+  if (is_designated_init(c)) {
+    print_designated_init(p, options, c);
+    return;
+  }
+  bool greater = op->op->length == 1 && op->op->name[0] == '>';
+  if (greater)
+    put(p, '(');
+  if (strcmp(code, "cl") == 0 && args->left->kind == kind::typed_name) {
+    // A call prints the callee's name, not its parameter types.
+    if (args->left->right->kind != kind::function_type)
+      fail(p);
+    print_subexpr(p, options, args->left->left);
+  } else {
+    print_subexpr(p, options, args->left);
+  }
+  if (strcmp(code, "ix") == 0) {
+    put(p, '[');
+    print(p, options, args->right);
+    put(p, ']');
+  } else {
+    if (strcmp(code, "cl") != 0)
+      print_expr_op(p, options, op);
+    print_subexpr(p, options, args->right);
+  }
+  if (greater)
+    put(p, ')');
+}
+
+void print_trinary(demangle_print_info *p, int options, comp *c) {
+  comp *op = c->left;
+  comp *arg1 = c->right;
+  if (arg1->kind != kind::trinary_arg1 || arg1->right->kind != kind::trinary_arg2 ||
+      op->kind != kind::operator_name) {
+    fail(p);
+    return;
+  }
+  comp *first = arg1->left;
+  comp *second = arg1->right->left;
+  comp *third = arg1->right->right;
+  const char *code = op->op->code;
+  if (code[0] == 'f') {
+    // (init op ... op pack) and (pack op ... op init)
+    int hold = p->pack_index;
+    p->pack_index = -1;
+    put(p, '(');
+    print_subexpr(p, options, second);
+    print_expr_op(p, options, first);
+    put(p, "...");
+    print_expr_op(p, options, first);
+    print_subexpr(p, options, third);
+    put(p, ')');
+    p->pack_index = hold;
+    return;
+  }
+  if (strcmp(code, "dX") == 0) {
+    put(p, '[');
+    print(p, options, first);
+    put(p, " ... ");
+    print(p, options, second);
+    put(p, ']');
+    if (is_designated_init(third)) {
+      print(p, options, third);
+    } else {
+      put(p, '=');
+      print_subexpr(p, options, third);
+    }
+    return;
+  }
+  if (strcmp(code, "qu") == 0) {
+    print_subexpr(p, options, first);
+    print_expr_op(p, options, op);
+    print_subexpr(p, options, second);
+    put(p, " : ");
+    print_subexpr(p, options, third);
+    return;
+  }
+  // new and new[]
+  put(p, "new ");
+  if (first != nullptr && first->left != nullptr) {
+    print_subexpr(p, options, first);
+    put(p, ' ');
+  }
+  print(p, options, second);
+  if (third != nullptr)
+    print_subexpr(p, options, third);
+}
+
+void print_java_resource(demangle_print_info *p, const comp *c) {
+  put(p, "java resource ");
+  for (int i = 0; i < c->length; ++i) {
+    char ch = c->text[i];
+    if (ch == '$' && i + 1 < c->length) {
+      char e = c->text[i + 1];
+      if (e == 'S' || e == '_' || e == '$') {
+        put(p, e == 'S' ? '/' : e == '_' ? '.' : '$');
+        ++i;
+        continue;
+      }
+    }
+    put(p, ch);
+  }
+}
+
+void print_pack_expansion(demangle_print_info *p, int options, comp *c) {
+  comp *pack = find_pack(p, c->left);
+  if (pack == nullptr) {
+    // Only function parameter packs (or none) are involved.
+    print_subexpr(p, options, c->left);
+    put(p, "...");
+    return;
+  }
+  int n = pack_length(pack);
+  int hold = p->pack_index;
+  for (int i = 0; i < n && !p->error; ++i) {
+    p->pack_index = i;
+    print(p, options, c->left);
+    if (i < n - 1)
+      put(p, ", ");
+  }
+  p->pack_index = hold;
+}
+
+void print_module(demangle_print_info *p, int options, const comp *m) {
+  if (m->left != nullptr) {
+    print_module(p, options, m->left);
+    put(p, m->kind == kind::module_partition ? ':' : '.');
+  }
+  print(p, options, m->right);
+}
+
+void print_inner(demangle_print_info *p, int options, comp *c) {
+  switch (c->kind) {
+  case kind::name:
+  case kind::vendor_type:
+    put(p, c->text, c->length);
+    return;
+  case kind::builtin_type:
+    put(p, c->builtin->name, c->builtin->length);
+    return;
+  case kind::float_n:
+    put(p, "_Float");
+    put_number(p, c->number);
+    if (c->text != nullptr)
+      put(p, 'x');
+    return;
+  case kind::number:
+    put_number(p, c->number);
+    return;
+  case kind::qual_name:
+  case kind::local_name: {
+    // Modifiers waiting to be printed belong to the entity, not to the
+    // function it is local to.
+    demangle_print_modifier *hold = p->modifiers;
+    if (c->kind == kind::local_name)
+      p->modifiers = nullptr;
+    print(p, options, c->left);
+    p->modifiers = hold;
+    put(p, "::");
+    comp *entity = c->right;
+    if (c->kind == kind::local_name && entity->kind == kind::default_arg) {
+      put(p, "{default arg#");
+      put_number(p, entity->number + 1);
+      put(p, "}::");
+      entity = entity->left;
+    }
+    print(p, options, entity);
+    return;
+  }
+  case kind::default_arg:
+    print(p, options, c->left);
+    return;
+  case kind::typed_name:
+    print_typed_name(p, options, c);
+    return;
+  case kind::templ:
+    print_template(p, options, c);
+    return;
+  case kind::template_param:
+    print_template_param(p, options, c);
+    return;
+  case kind::function_param:
+    if (c->number == 0) {
+      put(p, "this");
+    } else {
+      put(p, "{parm#");
+      put_number(p, c->number);
+      put(p, '}');
+    }
+    return;
+  case kind::ctor:
+    print(p, options, c->left);
+    return;
+  case kind::dtor:
+    put(p, '~');
+    print(p, options, c->left);
+    return;
+  case kind::vtable: put(p, "vtable for "); break;
+  case kind::vtt: put(p, "VTT for "); break;
+  case kind::typeinfo: put(p, "typeinfo for "); break;
+  case kind::typeinfo_name: put(p, "typeinfo name for "); break;
+  case kind::typeinfo_fn: put(p, "typeinfo fn for "); break;
+  case kind::thunk: put(p, "non-virtual thunk to "); break;
+  case kind::virtual_thunk: put(p, "virtual thunk to "); break;
+  case kind::covariant_thunk: put(p, "covariant return thunk to "); break;
+  case kind::construction_vtable:
+    put(p, "construction vtable for ");
+    print(p, options, c->left);
+    put(p, "-in-");
+    print(p, options, c->right);
+    return;
+  case kind::tls_init: put(p, "TLS init function for "); break;
+  case kind::tls_wrapper: put(p, "TLS wrapper function for "); break;
+  case kind::tparm_object: put(p, "template parameter object for "); break;
+  case kind::java_class: put(p, "java Class for "); break;
+  case kind::guard: put(p, "guard variable for "); break;
+  case kind::reference_temporary:
+    put(p, "reference temporary #");
+    print(p, options, c->right);
+    put(p, " for ");
+    print(p, options, c->left);
+    return;
+  case kind::hidden_alias: put(p, "hidden alias for "); break;
+  case kind::nontransaction_clone: put(p, "non-transaction clone for "); break;
+  case kind::transaction_clone: put(p, "transaction clone for "); break;
+  case kind::java_resource:
+    print_java_resource(p, c);
+    return;
+  case kind::module_init:
+    put(p, "initializer for module ");
+    if (c->left != nullptr)
+      print_module(p, options, c->left);
+    return;
+  case kind::global_constructors: put(p, "global constructors keyed to "); break;
+  case kind::global_destructors: put(p, "global destructors keyed to "); break;
+  case kind::restrict_q: case kind::volatile_q: case kind::const_q:
+  case kind::restrict_this: case kind::volatile_this: case kind::const_this:
+  case kind::reference_this: case kind::rvalue_reference_this:
+  case kind::transaction_safe: case kind::noexcept_spec: case kind::throw_spec:
+  case kind::vendor_type_qual: case kind::pointer: case kind::reference:
+  case kind::rvalue_reference: case kind::complex: case kind::imaginary:
+  case kind::ptrmem_type: case kind::vector_type:
+    if (c->left == nullptr) {
+      fail(p);
+      return;
+    }
+    print_modifier(p, options, c);
+    return;
+  case kind::function_type:
+    print_function(p, options, c);
+    return;
+  case kind::array_type:
+    print_array(p, options, c);
+    return;
+  case kind::arglist:
+  case kind::template_arglist:
+    print_list(p, options, c);
+    return;
+  case kind::initializer_list:
+    if (c->left != nullptr)
+      print(p, options, c->left);
+    put(p, '{');
+    if (c->right != nullptr)
+      print(p, options, c->right);
+    put(p, '}');
+    return;
+  case kind::operator_name: {
+    const demangle_operator *op = c->op;
+    int length = op->length;
+    put(p, "operator");
+    if (op->name[0] >= 'a' && op->name[0] <= 'z')
+      put(p, ' ');
+    if (length > 0 && op->name[length - 1] == ' ')
+      --length;
+    put(p, op->name, length);
+    return;
+  }
+  case kind::literal_operator:
+    put(p, "operator\"\" ");
+    print(p, options, c->left);
+    return;
+  case kind::extended_operator:
+    put(p, "operator ");
+    print(p, options, c->left);
+    return;
+  case kind::conversion:
+    put(p, "operator ");
+    print_conversion(p, options, c);
+    return;
+  case kind::cast:
+    put(p, '(');
+    print(p, options, c->left);
+    put(p, ')');
+    return;
+  case kind::nullary:
+    print_expr_op(p, options, c->left);
+    return;
+  case kind::unary:
+    print_unary(p, options, c);
+    return;
+  case kind::binary:
+    print_binary(p, options, c);
+    return;
+  case kind::trinary:
+    print_trinary(p, options, c);
+    return;
+  case kind::binary_args: case kind::trinary_arg1: case kind::trinary_arg2:
+    fail(p);
+    return;
+  case kind::literal:
+  case kind::literal_neg:
+    print_literal(p, options, c);
+    return;
+  case kind::decltype_expr:
+    put(p, "decltype (");
+    print(p, options, c->left);
+    put(p, ')');
+    return;
+  case kind::lambda:
+    print_lambda(p, options, c);
+    return;
+  case kind::unnamed_type:
+    put(p, "{unnamed type#");
+    put_number(p, c->number + 1);
+    put(p, '}');
+    return;
+  case kind::unnamed_enum:
+    put(p, "{enum:");
+    print(p, options, c->left);
+    put(p, '{');
+    print(p, options, c->right);
+    put(p, "}}");
+    return;
+  case kind::pack_expansion:
+    print_pack_expansion(p, options, c);
+    return;
+  case kind::tagged_name:
+    print(p, options, c->left);
+    put(p, "[abi:");
+    print(p, options, c->right);
+    put(p, ']');
+    return;
+  case kind::clone:
+    print(p, options, c->left);
+    put(p, " [clone ");
+    print(p, options, c->right);
+    put(p, ']');
+    return;
+  case kind::friend_name:
+    print(p, options, c->left);
+    put(p, "[friend]");
+    return;
+  case kind::module_name:
+  case kind::module_partition:
+    print_module(p, options, c);
+    return;
+  case kind::module_entity:
+    print(p, options, c->left);
+    put(p, '@');
+    print_module(p, options, c->right);
+    return;
+  case kind::structured_binding:
+    put(p, '[');
+    print(p, options, c->left);
+    put(p, ']');
+    return;
+  case kind::template_head:
+    put(p, '<');
+    print(p, options, c->left);
+    put(p, '>');
+    return;
+  case kind::template_type_parm:
+    put(p, "typename");
+    return;
+  case kind::template_non_type_parm:
+    print(p, options, c->left);
+    return;
+  case kind::template_template_parm:
+    put(p, "template<");
+    if (c->left != nullptr)
+      print(p, options, c->left);
+    put(p, "> class");
+    return;
+  case kind::template_pack_parm:
+    print(p, options, c->left);
+    put(p, "...");
+    return;
+  case kind::constraints:
+    print(p, options, c->left);
+    put(p, " requires ");
+    print(p, options, c->right);
+    return;
+  case kind::xobj_member:
+    print(p, options, c->left);
+    return;
+  case kind::vendor_expr:
+    print(p, options, c->left);
+    put(p, '(');
+    if (c->right != nullptr)
+      print(p, options, c->right);
+    put(p, ')');
+    return;
+  }
+  // The special names and global keys: their prefix is printed, the entity follows.
+  print(p, options, c->left);
+}
+
+}  // namespace
+
+void demangle_print_component(demangle_print_info *p, int options, demangle_component *c) {
+  if (p->error)
+    return;
+  if (c == nullptr || c->printing > 1 || p->depth >= max_depth || ++p->steps > max_steps) {
+    p->error = true;
+    return;
+  }
+  ++c->printing;
+  ++p->depth;
+  print_inner(p, options, c);
+  --p->depth;
+  --c->printing;
+}
+
+int demangle_print_tree(int options, demangle_component *tree, demangle_callback callback,
+                        void *opaque) {
+  demangle_print_info p;
+  p.length = 0;
+  p.last_char = '\0';
+  p.callback = callback;
+  p.opaque = opaque;
+  p.flush_count = 0;
+  p.error = false;
+  p.templates = nullptr;
+  p.modifiers = nullptr;
+  p.depth = 0;
+  p.pack_index = -1;
+  p.lambda_head = nullptr;
+  p.in_lambda_params = false;
+  p.current_template = nullptr;
+  p.steps = 0;
+  p.printed = 0;
+  p.explicit_object = false;
+  demangle_print_component(&p, options, tree);
+  if (!p.error)
+    flush(&p);
+  return p.error ? 0 : 1;
+}
