@@ -1,0 +1,208 @@
+#include "options/config/aarch64/host-detect.h"
+
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "diagnostics/context.h"
+
+namespace {
+
+// Detection through VELK_CPUINFO naming a description written by the test.
+class HostDetect : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    program_name = "velk";
+    diagnostics::global_dc->initialize();
+  }
+  static void TearDownTestSuite() { diagnostics::global_dc->finish(); }
+  void SetUp() override {
+    char name[] = "/tmp/velk-cpuinfo-XXXXXX";
+    int fd = mkstemp(name);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    m_path = name;
+    setenv("VELK_CPUINFO", m_path.c_str(), 1);
+  }
+  void TearDown() override {
+    unlink(m_path.c_str());
+    unsetenv("VELK_CPUINFO");
+  }
+  void write(const std::string &text) {
+    FILE *f = std::fopen(m_path.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+  }
+  static std::string detect(const char *what) {
+    const char *argv[] = {what};
+    const char *result = host_detect_local_cpu(1, argv);
+    return result ? result : "<none>";
+  }
+  std::string m_path;
+};
+
+// One core block of a description.
+std::string core(const char *implementer, const char *variant, const char *part,
+                 const char *features) {
+  std::string text = "processor\t: 0\nBogoMIPS\t: 50.00\n";
+  if (features)
+    text += std::string("Features\t: ") + features + "\n";
+  if (implementer)
+    text += std::string("CPU implementer\t: ") + implementer + "\n";
+  text += "CPU architecture: 8\n";
+  if (variant)
+    text += std::string("CPU variant\t: ") + variant + "\n";
+  if (part)
+    text += std::string("CPU part\t: ") + part + "\n";
+  text += "CPU revision\t: 4\n\n";
+  return text;
+}
+
+TEST_F(HostDetect, SingleCore) {
+  write(core("0x41", "0x0", "0xd03", "fp asimd crc32"));
+  EXPECT_EQ(detect("cpu"), "-mcpu=cortex-a53+crc");
+  EXPECT_EQ(detect("arch"), "-march=armv8-a+crc");
+  EXPECT_EQ(detect("tune"), "-mtune=cortex-a53");
+  write(core("0x41", "0x0", "0xd03", "fp crc32"));
+  EXPECT_EQ(detect("cpu"), "-mcpu=cortex-a53+crc+nosimd");
+}
+
+TEST_F(HostDetect, Answers) {
+  struct {
+    const char *name;
+    std::string description;
+    const char *arch, *cpu, *tune;
+  } cases[] = {
+      // big.LITTLE: the pair's row whichever part comes first; "arch" takes
+      // the first part seen.
+      {"pair",
+       core("0x41", "0x0", "0xd07", "fp asimd crc32") + core("0x41", "0x0", "0xd03", "fp"),
+       "-march=armv8-a+crc", "-mcpu=cortex-a57.cortex-a53+crc", "-mtune=cortex-a57.cortex-a53"},
+      {"pair reversed",
+       core("0x41", "0x0", "0xd03", "fp asimd crc32") + core("0x41", "0x0", "0xd07", "fp"),
+       "-march=armv8-a+crc", "-mcpu=cortex-a57.cortex-a53+crc", "-mtune=cortex-a57.cortex-a53"},
+      // An unknown pair: the generic CPU, and nothing to tune for.
+      {"unknown pair",
+       core("0x41", "0x0", "0xd07", "fp asimd") + core("0x41", "0x0", "0xd05", "fp asimd"),
+       "-march=armv8-a", "-mcpu=generic-armv8-a", "<none>"},
+      // An unknown part of a known implementer.
+      {"unknown part", core("0x41", "0x1", "0xfff", "fp asimd crc32 atomics"),
+       "-march=armv8-a+lse+crc", "-mcpu=generic-armv8-a+lse+crc", "<none>"},
+      // A row for one variant needs exactly that variant...
+      {"variant row", core("0x50", "0x3", "0x000", "fp asimd crc32 aes pmull sha1 sha2"),
+       "-march=armv8-a+crc+crypto", "-mcpu=emag+crc", "-mtune=emag"},
+      // ...otherwise the row for any variant matches.
+      {"variant row of 10", core("0x43", "0xa", "0x0b8", "fp asimd"),
+       "-march=armv8.3-a+nolse+nordma+nocrc+nojscvt+nofcma+norcpc+nopauth",
+       "-mcpu=thunderx3t110+nolse+nordma+nocrc+nocrypto+nofp16+nojscvt+nofcma+norcpc+nopauth",
+       "-mtune=thunderx3t110"},
+      {"not the variant of the row", core("0x43", "0x1", "0x0b8", "fp asimd"), "-march=armv8-a",
+       "-mcpu=generic-armv8-a", "<none>"},
+      {"other variant", core("0x50", "0x2", "0x000", "fp asimd"), "-march=armv8-a",
+       "-mcpu=xgene1", "-mtune=xgene1"},
+      {"two variants",
+       core("0x50", "0x3", "0x000", "fp asimd") + core("0x50", "0x2", "0x000", "fp asimd"),
+       "-march=armv8-a", "-mcpu=xgene1", "-mtune=xgene1"},
+      {"no variant line", core("0x50", nullptr, "0x000", "fp asimd"), "-march=armv8-a",
+       "-mcpu=xgene1", "-mtune=xgene1"},
+      // Repeated blocks of one core are one core.
+      {"repeated core",
+       core("0x41", "0x0", "0xd0c", "fp asimd") + core("0x41", "0x0", "0xd0c", "fp asimd") +
+           core("0x41", "0x0", "0xd0c", "fp asimd"),
+       "-march=armv8.2-a+nolse+nordma+nocrc",
+       "-mcpu=neoverse-n1+nolse+nodotprod+nordma+nocrc+nofp16+norcpc",
+       "-mtune=neoverse-n1"},
+      // Features missing from the line are removed; undetectable ones
+      // ("profile") keep the CPU's state.
+      {"neoverse-n1",
+       core("0x41", "0x3", "0xd0c",
+            "fp asimd evtstrm aes pmull sha1 sha2 crc32 atomics fphp asimdhp cpuid asimdrdm "
+            "lrcpc dcpop asimddp ssbs"),
+       "-march=armv8.2-a+dotprod+crc+crypto+fp16+rcpc+ssbs",
+       "-mcpu=neoverse-n1+crc+crypto+ssbs", "-mtune=neoverse-n1"},
+      // A group of alternatives: the streaming form alone shows sve-bitperm;
+      // what the streaming extension needs is missing and removed.
+      {"alternatives", core("0x41", "0x0", "0xfff", "fp asimd svebitperm"),
+       "-march=armv8-a+sve-bitperm", "-mcpu=generic-armv8-a+sve-bitperm", "<none>"},
+      {"second alternative", core("0x41", "0x0", "0xfff", "fp asimd smesbitperm"),
+       "-march=armv8-a+ssve-bitperm+nofp16+nofcma+nobf16",
+       "-mcpu=generic-armv8-a+ssve-bitperm+nofp16+nofcma+nobf16", "<none>"},
+      // Only the first "Features" line counts, however long.
+      {"long line",
+       core("0x41", "0x0", "0xd03", (std::string(5000, 'x') + " fp  \t asimd crc32").c_str()) +
+           core("0x41", "0x0", "0xd03", "fp asimd"),
+       "-march=armv8-a+crc", "-mcpu=cortex-a53+crc", "-mtune=cortex-a53"},
+      // Three distinct parts, or none, give nothing.
+      {"three parts",
+       core("0x41", "0x0", "0xd07", "fp") + core("0x41", "0x0", "0xd03", "fp") +
+           core("0x41", "0x0", "0xd05", "fp"),
+       "<none>", "<none>", "<none>"},
+      {"no part line", core("0x41", "0x0", nullptr, "fp asimd"), "<none>", "<none>", "<none>"},
+      // No implementer, or two different ones, or the unknown one.
+      {"no implementer", core(nullptr, "0x0", "0xd03", "fp"), "<none>", "<none>", "<none>"},
+      {"two implementers", core("0x41", "0x0", "0xd03", "fp") + core("0x42", "0x0", "0xd03", "fp"),
+       "<none>", "<none>", "<none>"},
+      {"implementer 0xff", core("0xff", "0x0", "0xd03", "fp"), "<none>", "<none>", "<none>"},
+      // Without a "Features" line only tuning can be answered.
+      {"no features", core("0x41", "0x0", "0xd03", nullptr), "<none>", "<none>",
+       "-mtune=cortex-a53"},
+      {"empty file", "", "<none>", "<none>", "<none>"},
+  };
+  for (const auto &c : cases) {
+    write(c.description);
+    EXPECT_EQ(detect("arch"), c.arch) << c.name;
+    EXPECT_EQ(detect("cpu"), c.cpu) << c.name;
+    EXPECT_EQ(detect("tune"), c.tune) << c.name;
+  }
+}
+
+TEST_F(HostDetect, BadArgumentsAndMissingFile) {
+  write(core("0x41", "0x0", "0xd03", "fp asimd crc32"));
+  EXPECT_EQ(detect("native"), "<none>");
+  EXPECT_EQ(detect(""), "<none>");
+  const char *missing[] = {nullptr};
+  EXPECT_EQ(host_detect_local_cpu(1, missing), nullptr);
+  EXPECT_DEATH(host_detect_local_cpu(0, nullptr), "internal compiler error");
+  setenv("VELK_CPUINFO", (m_path + ".does-not-exist").c_str(), 1);
+  EXPECT_EQ(detect("cpu"), "<none>");
+  EXPECT_EQ(detect("tune"), "<none>");
+}
+
+TEST(HostCpuinfoFields, FindField) {
+  EXPECT_EQ(find_cpuinfo_field("CPU part\t: 0xd03\n", "part"), 9);
+  EXPECT_EQ(find_cpuinfo_field("CPU part\n", "part"), -1);
+  EXPECT_EQ(find_cpuinfo_field("a: CPU part", "part"), -1);
+  EXPECT_EQ(find_cpuinfo_field("CPU variant: 1", "part"), -1);
+}
+
+TEST(HostCpuinfoFields, HexValues) {
+  struct {
+    const char *line;
+    long long value;
+  } cases[] = {
+      {"CPU part\t: 0xd03\n", 0xd03}, {"CPU part: d03", 0xd03}, {"x:\t \t0XAbC", 0xabc},
+      {"x: 0x", 0},                   {"x: 0xg", 0},            {"x: zz", -1},
+      {"x:", -1},                     {"no colon 0x1", -1},
+      {"x: 0x7fffffffffffffffff", LLONG_MAX},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(parse_cpuinfo_hex_value(c.line), c.value) << c.line;
+}
+
+TEST(HostTables, FollowTheCpuTable) {
+  EXPECT_EQ(host_cpus[HOST_CPU_COUNT].name, nullptr);
+  EXPECT_EQ(host_architectures[HOST_ARCHITECTURE_COUNT].id, nullptr);
+  const host_cpu *generic = find_generic_host_cpu();
+  ASSERT_NE(generic, nullptr);
+  EXPECT_STREQ(generic->architecture_id, "8A");
+  EXPECT_EQ(generic->flags, host_architectures[0].flags);
+}
+
+} // namespace
