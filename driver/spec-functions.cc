@@ -24,6 +24,8 @@
 #include "driver/switches.h"
 #include "support/alloc.h"
 #include "support/version-compare.h"
+#include "options/common/config/aarch64/aarch64-spec-functions.h"
+#include "options/config/aarch64/host-detect.h"
 #include "options/options.h"
 
 char *compare_debug_dump_names[2];
@@ -169,27 +171,6 @@ char *find_fortran_preinclude(const char *name, const char *dir) {
   return found;
 }
 
-// The AArch64 functions belong to the architecture-name and native-detection
-// modules, which are not built yet. Until they are, a call reports that the
-// function is missing instead of producing a wrong option.
-const char *aarch64_function_not_built(const char *name) {
-  error("spec function %qs is not available in this build", name);
-  return nullptr;
-}
-
-const char *local_cpu_detect_not_built(int, const char **) {
-  return aarch64_function_not_built("local_cpu_detect");
-}
-const char *rewrite_march_not_built(int, const char **) {
-  return aarch64_function_not_built("rewrite_march");
-}
-const char *rewrite_mcpu_not_built(int, const char **) {
-  return aarch64_function_not_built("rewrite_mcpu");
-}
-const char *is_local_not_armv8_base_not_built(int, const char **) {
-  return aarch64_function_not_built("is_local_not_armv8_base");
-}
-
 } // namespace
 
 const spec_function_entry static_spec_functions[] = {
@@ -214,10 +195,10 @@ const spec_function_entry static_spec_functions[] = {
     {"dwarf-version-gt", dwarf_version_greater_than_spec_func},
     {"fortran-preinclude-file", fortran_preinclude_spec_function},
     {"join", join_arguments_spec_function},
-    {"local_cpu_detect", local_cpu_detect_not_built},
-    {"rewrite_march", rewrite_march_not_built},
-    {"rewrite_mcpu", rewrite_mcpu_not_built},
-    {"is_local_not_armv8_base", is_local_not_armv8_base_not_built},
+    {"local_cpu_detect", host_detect_local_cpu},
+    {"rewrite_march", aarch64_rewrite_march},
+    {"rewrite_mcpu", aarch64_rewrite_mcpu},
+    {"is_local_not_armv8_base", is_host_cpu_not_armv8_base},
     {nullptr, nullptr},
 };
 

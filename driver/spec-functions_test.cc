@@ -317,3 +317,21 @@ TEST(SpecFunctions, AssemblerHelpHeader) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(SpecFunctions, AArch64FunctionsAreCalledThroughTheTable) {
+  struct {
+    const char *spec, *expected;
+  } cases[] = {
+      {"-march=%:rewrite_march(armv8-a) next", "-march=armv8-a next"},
+      {"%{%:is_local_not_armv8_base(armv8.2-a+sve):not-base}", "not-base"},
+      {"%{%:is_local_not_armv8_base(cortex-a53):not-base}", ""},
+      {"%{%:is_local_not_armv8_base(neoverse-n1):not-base}", "not-base"},
+  };
+  set_switches({});
+  for (const auto &c : cases)
+    EXPECT_EQ(expand_line(c.spec), c.expected) << c.spec;
+}
+
+} // namespace
