@@ -52,23 +52,20 @@ void queue_temp_file(const char *name, bool delete_always, bool delete_on_failur
     push_name(&failure_delete_queue, name);
 }
 
-void remove_temp_files() {
-  // Unlinked from the list before the files go, so that a signal arriving
-  // meanwhile does not walk freed nodes.
-  queued_temp_file *list = always_delete_queue;
-  always_delete_queue = nullptr;
-  for (queued_temp_file *file = list; file != nullptr; file = file->next)
+// Deletes the files of *LIST, then empties it.  The nodes stay linked while
+// the files go, so that a termination signal arriving meanwhile still finds
+// every name; they are unlinked from the list before they are freed.
+static void delete_queue(queued_temp_file **list) {
+  for (queued_temp_file *file = *list; file != nullptr; file = file->next)
     unlink_regular_file(file->name);
-  free_list(list);
+  queued_temp_file *nodes = *list;
+  *list = nullptr;
+  free_list(nodes);
 }
 
-void delete_failure_queue() {
-  queued_temp_file *list = failure_delete_queue;
-  failure_delete_queue = nullptr;
-  for (queued_temp_file *file = list; file != nullptr; file = file->next)
-    unlink_regular_file(file->name);
-  free_list(list);
-}
+void remove_temp_files() { delete_queue(&always_delete_queue); }
+
+void delete_failure_queue() { delete_queue(&failure_delete_queue); }
 
 void clear_failure_queue() {
   queued_temp_file *list = failure_delete_queue;
