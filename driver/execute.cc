@@ -28,7 +28,7 @@ const char *last_temp_file_name;
 namespace {
 
 // -v, also set by -###.
-bool verbose() { return current_options.opt_v != 0 || echo_only_level > 0; }
+bool verbose() { return verbose_requested() || echo_only_level > 0; }
 
 struct command {
   const char *prog;     // the program as the spec named it

@@ -40,7 +40,7 @@ void unlink_regular_file(const char *name) {
   struct stat st;
   if (stat(name, &st) != 0 || !S_ISREG(st.st_mode))
     return;
-  if (unlink(name) < 0 && (current_options.opt_v != 0 || echo_only_level > 0))
+  if (unlink(name) < 0 && (verbose_requested() || echo_only_level > 0))
     error("%s: %m", name);
 }
 
