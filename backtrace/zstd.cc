@@ -30,6 +30,14 @@ struct fse_entry {
   uint16_t next_base;
 };
 
+// The sequence loop shifts by variable counts; on x86-64 a second copy of it
+// uses the BMI2 shifts where the processor has them.
+#if defined(__x86_64__)
+#define VELK_SHIFT_CLONES __attribute__((target_clones("default", "bmi2")))
+#else
+#define VELK_SHIFT_CLONES
+#endif
+
 constexpr size_t ll_table_offset = 0;
 constexpr size_t ml_table_offset = 4096;
 constexpr size_t of_table_offset = 8192;
@@ -512,8 +520,10 @@ bool read_huffman(const unsigned char **position, const unsigned char *end, unsi
 }
 
 // Decodes one Huffman stream of COUNT literals into OUT.
+template <unsigned Log>
 bool decode_stream(const unsigned char *begin, const unsigned char *end, const uint16_t *table,
-                   unsigned log, unsigned char *out, size_t count) {
+                   unsigned char *out, size_t count) {
+  constexpr unsigned log = Log;
   unsigned char small[8];
   backward_reader br;
   if (!br.init(begin, end, small))
@@ -525,8 +535,10 @@ bool decode_stream(const unsigned char *begin, const unsigned char *end, const u
     br.refill();
     if (br.consumed > 7 || oend - o < 5)
       break;
+    uint64_t bits = br.container << br.consumed;
     for (int k = 0; k < 5; ++k) {
-      unsigned e = table[br.peek_fast(log)];
+      unsigned e = table[bits >> (64 - Log)];
+      bits <<= e & 0xff;
       br.consumed += e & 0xff;
       o[k] = static_cast<unsigned char>(e >> 8);
     }
@@ -544,8 +556,10 @@ bool decode_stream(const unsigned char *begin, const unsigned char *end, const u
 }
 
 // Four streams decoded side by side.
+template <unsigned Log>
 bool decode_four_streams(const unsigned char *p, const unsigned char *end, const uint16_t *table,
-                         unsigned log, unsigned char *out, size_t count) {
+                         unsigned char *out, size_t count) {
+  constexpr unsigned log = Log;
   if (end - p < 6)
     return false;
   size_t s1 = p[0] | (p[1] << 8), s2 = p[2] | (p[3] << 8), s3 = p[4] | (p[5] << 8);
@@ -574,11 +588,19 @@ bool decode_four_streams(const unsigned char *p, const unsigned char *end, const
     br3.refill();
     if ((br0.consumed | br1.consumed | br2.consumed | br3.consumed) > 7 || oe[3] - o3 < 5)
       break;
+    // The containers left-aligned at the next unread bit, so that a lookup
+    // is one shift by a constant.
+    uint64_t bits0 = br0.container << br0.consumed, bits1 = br1.container << br1.consumed;
+    uint64_t bits2 = br2.container << br2.consumed, bits3 = br3.container << br3.consumed;
     for (int k = 0; k < 5; ++k) {
-      unsigned e0 = table[br0.peek_fast(log)];
-      unsigned e1 = table[br1.peek_fast(log)];
-      unsigned e2 = table[br2.peek_fast(log)];
-      unsigned e3 = table[br3.peek_fast(log)];
+      unsigned e0 = table[bits0 >> (64 - Log)];
+      unsigned e1 = table[bits1 >> (64 - Log)];
+      unsigned e2 = table[bits2 >> (64 - Log)];
+      unsigned e3 = table[bits3 >> (64 - Log)];
+      bits0 <<= e0 & 0xff;
+      bits1 <<= e1 & 0xff;
+      bits2 <<= e2 & 0xff;
+      bits3 <<= e3 & 0xff;
       br0.consumed += e0 & 0xff;
       br1.consumed += e1 & 0xff;
       br2.consumed += e2 & 0xff;
@@ -679,8 +701,28 @@ bool zstd_read_literals(const unsigned char **position, const unsigned char *blo
   }
   const uint16_t *table = reinterpret_cast<const uint16_t *>(work + huf_table_offset);
   unsigned char *literals = output_end - regenerated;
-  bool ok = four_streams ? decode_four_streams(streams, end, table, *huf_log, literals, regenerated)
-                         : decode_stream(streams, end, table, *huf_log, literals, regenerated);
+  bool ok = false;
+  switch (*huf_log) {
+#define VELK_HUFFMAN_CASE(n)                                                                 \
+  case n:                                                                                    \
+    ok = four_streams ? decode_four_streams<n>(streams, end, table, literals, regenerated)  \
+                      : decode_stream<n>(streams, end, table, literals, regenerated);       \
+    break;
+    VELK_HUFFMAN_CASE(1)
+    VELK_HUFFMAN_CASE(2)
+    VELK_HUFFMAN_CASE(3)
+    VELK_HUFFMAN_CASE(4)
+    VELK_HUFFMAN_CASE(5)
+    VELK_HUFFMAN_CASE(6)
+    VELK_HUFFMAN_CASE(7)
+    VELK_HUFFMAN_CASE(8)
+    VELK_HUFFMAN_CASE(9)
+    VELK_HUFFMAN_CASE(10)
+    VELK_HUFFMAN_CASE(11)
+#undef VELK_HUFFMAN_CASE
+    default:
+      return false;
+  }
   if (!ok)
     return false;
   *literals_start = literals;
@@ -711,8 +753,23 @@ __attribute__((always_inline)) inline void copy_match(unsigned char *op, size_t 
       } while (op < target);
       return;
     }
-    for (size_t i = 0; i < length; ++i)
+    if (offset == 1) {
+      std::memset(op, op[-1], length);
+      return;
+    }
+    // A period below 8: the first 16 bytes one by one, then 8-byte pieces
+    // from a multiple of the period that is at least 8 bytes back.
+    size_t head = length < 16 ? length : 16;
+    for (size_t i = 0; i < head; ++i)
       op[i] = from[i];
+    if (length > 16) {
+      size_t distance = offset * ((8 + offset - 1) / offset);
+      unsigned char *dst = op + 16;
+      do {
+        std::memcpy(dst, dst - distance, 8);
+        dst += 8;
+      } while (dst < target);
+    }
     return;
   }
   if (offset == 1) {
@@ -733,7 +790,7 @@ __attribute__((always_inline)) inline void copy_match(unsigned char *op, size_t 
   }
 }
 
-bool decode_sequences(frame_state &fs, const unsigned char *p, const unsigned char *block_end,
+VELK_SHIFT_CLONES bool decode_sequences(frame_state &fs, const unsigned char *p, const unsigned char *block_end,
                       unsigned char *out, unsigned char *&op_inout, unsigned char *oend,
                       unsigned char *literals) {
   unsigned char *op = op_inout;
@@ -781,7 +838,7 @@ bool decode_sequences(frame_state &fs, const unsigned char *p, const unsigned ch
     unsigned ll_state = br.read(static_cast<unsigned>(fs.ll.log));
     unsigned of_state = br.read(static_cast<unsigned>(fs.of.log));
     unsigned ml_state = br.read(static_cast<unsigned>(fs.ml.log));
-    size_t rep0 = fs.rep[0], rep1 = fs.rep[1], rep2 = fs.rep[2];
+    size_t rep[3] = {fs.rep[0], fs.rep[1], fs.rep[2]};
     for (size_t n = 0; n < count; ++n) {
       // One refill leaves at least 57 bits: enough for the extra bits and
       // the three state updates unless the extra bits pass 31.
@@ -801,22 +858,24 @@ bool decode_sequences(frame_state &fs, const unsigned char *p, const unsigned ch
         lit_length = ll_e.baseline + br.read(ll_e.extra_bits);
       }
       if (of_e.extra_bits > 1) {
-        rep2 = rep1;
-        rep1 = rep0;
-        rep0 = offset;
+        rep[2] = rep[1];
+        rep[1] = rep[0];
+        rep[0] = offset;
       } else {
-        size_t which = offset + (lit_length == 0 ? 1 : 0);
-        if (which == 1) {
-          offset = rep0;
-        } else if (which == 2) {
-          offset = rep1;
-          rep1 = rep0;
-          rep0 = offset;
+        // Repeat codes 1 to 3, moved up by one when there are no literals
+        // (only literal-length code 0 has baseline 0).
+        unsigned ll0 = ll_e.baseline == 0 ? 1 : 0;
+        if (of_e.extra_bits == 0) {
+          offset = rep[ll0];
+          rep[1] = rep[1 - ll0];
+          rep[0] = offset;
         } else {
-          offset = which == 3 ? rep2 : rep0 - 1;
-          rep2 = rep1;
-          rep1 = rep0;
-          rep0 = offset;
+          size_t which = offset + ll0 - 1;
+          size_t value = which == 3 ? rep[0] - 1 : rep[which];
+          if (which != 1)
+            rep[2] = rep[1];
+          rep[1] = rep[0];
+          rep[0] = offset = value;
         }
       }
       if (n + 1 < count) {
@@ -828,8 +887,9 @@ bool decode_sequences(frame_state &fs, const unsigned char *p, const unsigned ch
       // The literals still to use lie at [LIT, OEND); the output must not run
       // into them.
       size_t gap = static_cast<size_t>(lit - op);
+      // An offset of 0 wraps round and fails with those beyond the output.
       if (lit_length > static_cast<size_t>(oend - lit) || match > gap ||
-          offset > static_cast<size_t>(op - out) + lit_length || offset == 0)
+          offset - 1 >= static_cast<size_t>(op - out) + lit_length)
         return false;
       if (gap >= match + 16 && static_cast<size_t>(oend - lit) >= lit_length + 16) {
         // Room for whole 16-byte pieces on both sides.
@@ -859,9 +919,9 @@ bool decode_sequences(frame_state &fs, const unsigned char *p, const unsigned ch
     // Reads past the stream's start gave zeros; only now is that an error.
     if (br.remaining() < 0)
       return false;
-    fs.rep[0] = rep0;
-    fs.rep[1] = rep1;
-    fs.rep[2] = rep2;
+    fs.rep[0] = rep[0];
+    fs.rep[1] = rep[1];
+    fs.rep[2] = rep[2];
   }
   size_t rest = static_cast<size_t>(oend - lit);
   if (rest > 0 && op != lit)
