@@ -229,10 +229,12 @@ const char *call_spec_function(const char *p, bool *returned_text,
   std::free(args);
   std::free(name);
 
-  if (result && do_spec_1(result, nullptr) < 0)
-    after = nullptr;
+  // A returned text takes the place of the call; a term of a conditional
+  // (which asks for the flag) only tests whether a text came back.
   if (returned_text)
     *returned_text = result != nullptr;
+  else if (result && do_spec_1(result, nullptr) < 0)
+    after = nullptr;
   spec_function_depth--;
   return after;
 }

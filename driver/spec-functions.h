@@ -17,9 +17,10 @@ struct spec_function_entry {
 // The functions in lookup order, ending with a row whose name is null.
 extern const spec_function_entry static_spec_functions[];
 
-// Evaluates one call; P points just after "%:". Sets *RETURNED_TEXT (when not
-// null) to whether the function returned a text. Returns the position after
-// the closing ')', or null when expanding the returned text failed.
+// Evaluates one call; P points just after "%:". A returned text is expanded
+// in place of the call; a conditional passes RETURNED_TEXT instead, which
+// only learns whether a text came back. Returns the position after the
+// closing ')', or null when expanding the returned text failed.
 const char *call_spec_function(const char *p, bool *returned_text, const char *soft_matched_part);
 
 // The position after the closing ')' of the call at P (just after "%:"),

@@ -63,6 +63,9 @@ TEST(SpecFunctions, FileTests) {
       {"%:if-exists-then-else(/dev/null yes no)", "yes"},
       {"%:if-exists-then-else(/no/such yes no)", "no"},
       {"%:if-exists-then-else(/no/such yes)", ""},
+      // In a conditional only whether a text came back counts.
+      {"%{%:if-exists(/dev/null):found}", "found"},
+      {"%{%:if-exists(/no/such):found;:none}", "none"},
   };
   set_switches({});
   for (const auto &c : cases)
