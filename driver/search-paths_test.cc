@@ -12,6 +12,7 @@
 #include "diagnostics/context.h"
 #include "driver/driver-options.h"
 #include "driver/multilib.h"
+#include "driver/specs.h"
 
 namespace {
 
@@ -208,10 +209,13 @@ TEST_F(SearchPaths, SysrootPrefixes) {
   startfile_search_path.first_entry = nullptr;
   target_system_root = "/root/";
   add_sysroot_prefix("/lib/", "OBJTOOLS");
+  target_sysroot_suffix = "/le";
+  add_sysroot_prefix("/lib64/", "OBJTOOLS");
+  target_sysroot_suffix = nullptr;
   target_system_root = nullptr;
   add_sysroot_prefix("/usr/lib/", "OBJTOOLS");
   EXPECT_EQ(entries(startfile_search_path),
-            (std::vector<std::string>{"/root/lib/", "/usr/lib/"}));
+            (std::vector<std::string>{"/root/lib/", "/root/le/lib64/", "/usr/lib/"}));
   EXPECT_TRUE(startfile_search_path.first_entry->os_multilib);
   diagnostics::global_dc->initialize();
   EXPECT_EXIT(add_sysroot_prefix("lib/", nullptr), ::testing::ExitedWithCode(1),
