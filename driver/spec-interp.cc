@@ -144,7 +144,7 @@ const char *named_spec_text(const char *name, size_t length) {
 // Whether NAME is the current input itself (same device and inode).
 bool same_file_as_input(const char *name) {
   struct stat st;
-  if (stat(name, &st) != 0)
+  if (!input_filename || stat(name, &st) != 0)
     return false;
   if (!input_stat_set) {
     if (stat(input_filename, &input_stat) != 0)
