@@ -126,7 +126,7 @@ TEST_F(Aarch64Names, MarchErrorsWithNotes) {
     int before = errors();
     std::fseek(m_out, 0, SEEK_SET);
     m_size = 0;
-    EXPECT_EQ(call(aarch64_rewrite_march, c.value), "<none>") << c.value;
+    EXPECT_EQ(call(aarch64_rewrite_march, c.value), c.value);
     EXPECT_EQ(errors(), before + 1) << c.value;
     std::string text = messages();
     EXPECT_EQ(text.substr(0, text.find('\n') + 1), c.expected);
@@ -194,7 +194,7 @@ TEST_F(Aarch64Names, McpuErrors) {
     std::fseek(m_out, 0, SEEK_SET);
     m_size = 0;
     int before = errors();
-    EXPECT_EQ(call(aarch64_rewrite_mcpu, c.value), "<none>") << c.value;
+    EXPECT_EQ(call(aarch64_rewrite_mcpu, c.value), c.value);
     EXPECT_EQ(errors(), before + 1) << c.value;
     std::string text = messages();
     EXPECT_EQ(text.substr(0, text.find('\n') + 1), c.expected);

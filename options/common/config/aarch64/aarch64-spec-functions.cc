@@ -54,7 +54,8 @@ const char *aarch64_rewrite_march(int argc, const char **argv) {
     error("missing arch name in %<-march=%s%>", value);
     break;
   }
-  return nullptr;
+  // The run ends with the error; the assembler command carries the value as given.
+  return value;
 }
 
 const char *aarch64_rewrite_mcpu(int argc, const char **argv) {
@@ -85,7 +86,7 @@ const char *aarch64_rewrite_mcpu(int argc, const char **argv) {
     error("missing cpu name in %<-mcpu=%s%>", value);
     break;
   }
-  return nullptr;
+  return value;
 }
 
 const char *is_host_cpu_not_armv8_base(int argc, const char **argv) {

@@ -6,7 +6,8 @@
 //       cannot be a plain Armv8-A core that needs the Cortex-A53 errata
 //       workarounds, false (null) otherwise
 // A value that does not parse is reported as an error (with the valid names
-// and a hint) and gives no text.
+// and a hint) and is returned as given, so that the command line stays well
+// formed; the run then ends with the error.
 #pragma once
 
 const char *aarch64_rewrite_march(int argc, const char **argv);
