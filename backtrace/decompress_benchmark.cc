@@ -114,8 +114,8 @@ void BM_xz_velk(benchmark::State &state) {
   for (auto _ : state) {
     unsigned char *buffer = nullptr;
     size_t size = 0;
-    ok &= elf_unpack_xz(ts, c.xz_data.data(), c.xz_data.size(), nullptr, nullptr, &buffer,
-                        &size) == 1;
+    ok &= elf_unpack_xz(ts, c.xz_data.data(), c.xz_data.size(), nullptr, nullptr, &buffer, &size) ==
+          1;
     if (buffer != nullptr) {
       if (out.empty())
         out.assign(buffer, buffer + size);
@@ -133,8 +133,8 @@ void BM_xz_reference(benchmark::State &state) {
   for (auto _ : state) {
     uint64_t limit = UINT64_MAX;
     size_t in_pos = 0, out_pos = 0;
-    ok &= lzma_stream_buffer_decode(&limit, 0, nullptr, c.xz_data.data(), &in_pos,
-                                    c.xz_data.size(), out.data(), &out_pos, out.size()) == LZMA_OK;
+    ok &= lzma_stream_buffer_decode(&limit, 0, nullptr, c.xz_data.data(), &in_pos, c.xz_data.size(),
+                                    out.data(), &out_pos, out.size()) == LZMA_OK;
   }
   check(state, ok, out);
   state.SetBytesProcessed(state.iterations() * c.original.size());

@@ -134,20 +134,22 @@ constexpr fixed_table<N> make_fixed_table(bool literal) {
 constexpr fixed_table<368> fixed_literal_table = make_fixed_table<368>(true);
 constexpr fixed_table<256> fixed_distance_table = make_fixed_table<256>(false);
 
-constexpr uint16_t length_base[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
-                                      31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+constexpr uint16_t length_base[29] = {3,  4,  5,  6,   7,   8,   9,   10,  11, 13,
+                                      15, 17, 19, 23,  27,  31,  35,  43,  51, 59,
+                                      67, 83, 99, 115, 131, 163, 195, 227, 258};
 constexpr uint8_t length_extra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
                                       2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-constexpr uint16_t distance_base[30] = {1,    2,    3,    4,    5,    7,     9,     13,    17,  25,
-                                        33,   49,   65,   97,   129,  193,   257,   385,   513, 769,
-                                        1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+constexpr uint16_t distance_base[30] = {
+    1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
+    193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
 constexpr uint8_t distance_extra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
                                         6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 
 constexpr unsigned char code_length_order[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
                                                  11, 4,  12, 3, 13, 2, 14, 1, 15};
 
-static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the bit reader loads little-endian words");
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
+              "the bit reader loads little-endian words");
 
 inline uint32_t load32le(const unsigned char *p) {
   uint32_t v;
@@ -163,7 +165,7 @@ struct bit_reader {
   unsigned bits;
 
   // Tops the buffer up to at least 32 bits while input remains.
-  inline void refill() {
+  __attribute__((always_inline)) void refill() {
     if (bits < 32) {
       if (end - p >= 4) {
         val |= static_cast<uint64_t>(load32le(p)) << bits;
@@ -189,7 +191,7 @@ struct bit_reader {
     return v;
   }
   // Decodes one symbol with TABLE; -1 when its code runs past the input.
-  inline int decode(const uint16_t *table) {
+  __attribute__((always_inline)) int decode(const uint16_t *table) {
     refill();
     unsigned e = table[val & 0xff];
     unsigned n;
@@ -209,8 +211,8 @@ struct bit_reader {
 };
 
 // Copies a match of LENGTH bytes from DISTANCE back; both were checked.
-inline unsigned char *copy_match(unsigned char *op, unsigned char *oend, size_t distance,
-                                 size_t length) {
+__attribute__((always_inline)) inline unsigned char *
+copy_match(unsigned char *op, unsigned char *oend, size_t distance, size_t length) {
   unsigned char *from = op - distance;
   if (distance == 1) {
     std::memset(op, op[-1], length);
@@ -308,41 +310,51 @@ bool read_dynamic_tables(bit_reader &br, uint16_t *work) {
          build_table(lengths + nlit, ndist, links, work + dist_table_offset);
 }
 
-// Decodes the symbols of one Huffman-coded block.
-bool inflate_codes(bit_reader &br, const uint16_t *lit_table, const uint16_t *dist_table,
-                   unsigned char *out, unsigned char *&op, unsigned char *oend) {
+// Decodes the symbols of one Huffman-coded block.  The reader and the output
+// position are worked on as locals so that stores to the output cannot make
+// the compiler reload them.
+bool inflate_codes(bit_reader &reader, const uint16_t *lit_table, const uint16_t *dist_table,
+                   unsigned char *out, unsigned char *&op_inout, unsigned char *oend) {
+  bit_reader br = reader;
+  unsigned char *op = op_inout;
+  bool ok = false;
   for (;;) {
     int sym = br.decode(lit_table);
     if (sym < 256) {
       if (sym < 0 || op == oend)
-        return false;
+        break;
       *op++ = static_cast<unsigned char>(sym);
       continue;
     }
-    if (sym == 256)
-      return true;
+    if (sym == 256) {
+      ok = true;
+      break;
+    }
     sym -= 257;
     if (sym >= 29)
-      return false;
+      break;
     size_t length = length_base[sym];
     if (length_extra[sym] != 0) {
       if (!br.need(length_extra[sym]))
-        return false;
+        break;
       length += br.take(length_extra[sym]);
     }
     int dsym = br.decode(dist_table);
     if (dsym < 0 || dsym >= 30)
-      return false;
+      break;
     size_t distance = distance_base[dsym];
     if (distance_extra[dsym] != 0) {
       if (!br.need(distance_extra[dsym]))
-        return false;
+        break;
       distance += br.take(distance_extra[dsym]);
     }
     if (distance > static_cast<size_t>(op - out) || length > static_cast<size_t>(oend - op))
-      return false;
+      break;
     op = copy_match(op, oend, distance, length);
   }
+  reader = br;
+  op_inout = op;
+  return ok;
 }
 
 }  // namespace
@@ -381,14 +393,22 @@ uint32_t inflate_adler32(const unsigned char *bytes, size_t length) {
     size_t n = length < chunk ? length : chunk;
     length -= n;
     for (; n >= 8; n -= 8, bytes += 8) {
-      a += bytes[0]; b += a;
-      a += bytes[1]; b += a;
-      a += bytes[2]; b += a;
-      a += bytes[3]; b += a;
-      a += bytes[4]; b += a;
-      a += bytes[5]; b += a;
-      a += bytes[6]; b += a;
-      a += bytes[7]; b += a;
+      a += bytes[0];
+      b += a;
+      a += bytes[1];
+      b += a;
+      a += bytes[2];
+      b += a;
+      a += bytes[3];
+      b += a;
+      a += bytes[4];
+      b += a;
+      a += bytes[5];
+      b += a;
+      a += bytes[6];
+      b += a;
+      a += bytes[7];
+      b += a;
     }
     for (; n > 0; --n)
       b += a += *bytes++;
@@ -456,7 +476,7 @@ int inflate_zlib_stream(const unsigned char *input, size_t input_length, uint16_
   if (op != oend)
     return 0;
   const unsigned char *check = input + input_length - 4;
-  uint32_t expected = (static_cast<uint32_t>(check[0]) << 24) | (check[1] << 16) |
-                      (check[2] << 8) | check[3];
+  uint32_t expected =
+      (static_cast<uint32_t>(check[0]) << 24) | (check[1] << 16) | (check[2] << 8) | check[3];
   return inflate_adler32(output, output_size) == expected ? 1 : 0;
 }

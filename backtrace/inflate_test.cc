@@ -88,13 +88,12 @@ TEST(InflateBuildTable, RejectsInvalidCodes) {
     std::vector<unsigned char> lengths;
     int expected;
   } cases[] = {
-      {{1, 1}, 1},
-      {{1, 1, 1}, 0},           // three 1-bit codes
-      {{1, 2, 2, 2}, 0},        // over-subscribed at length 2
-      {{2, 2, 2, 2, 9}, 0},     // no code space left for the long code
-      {{16, 1}, 0},             // length 16
-      {{1, 15}, 1},             // incomplete
-      {{0, 0, 0}, 1},           // empty
+      {{1, 1}, 1},          {{1, 1, 1}, 0},  // three 1-bit codes
+      {{1, 2, 2, 2}, 0},                     // over-subscribed at length 2
+      {{2, 2, 2, 2, 9}, 0},                  // no code space left for the long code
+      {{16, 1}, 0},                          // length 16
+      {{1, 15}, 1},                          // incomplete
+      {{0, 0, 0}, 1},                        // empty
   };
   for (const auto &c : cases)
     EXPECT_EQ(inflate_build_table(c.lengths.data(), c.lengths.size(), w.data(), table.data()),

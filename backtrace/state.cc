@@ -131,8 +131,8 @@ void *trace_vector_grow(trace_state *state, size_t size, trace_error_callback er
   return result;
 }
 
-int trace_vector_release(trace_state *state, trace_vector *vec,
-                         trace_error_callback error_callback, void *data) {
+int trace_vector_release(trace_state *state, trace_vector *vec, trace_error_callback error_callback,
+                         void *data) {
   if (vec->base != nullptr) {
     size_t kept = round_up(vec->size, 8);
     size_t total = vec->size + vec->alloc;

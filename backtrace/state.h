@@ -79,5 +79,5 @@ void trace_free(trace_state *state, void *block, size_t size, trace_error_callba
 void *trace_vector_grow(trace_state *state, size_t size, trace_error_callback error_callback,
                         void *data, trace_vector *vec);
 // Gives the spare tail of VEC back; returns 1.
-int trace_vector_release(trace_state *state, trace_vector *vec,
-                         trace_error_callback error_callback, void *data);
+int trace_vector_release(trace_state *state, trace_vector *vec, trace_error_callback error_callback,
+                         void *data);

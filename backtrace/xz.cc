@@ -49,7 +49,7 @@ struct range_decoder {
   bool overrun;  // a byte was needed beyond the chunk
 };
 
-inline void normalize(range_decoder &rc) {
+__attribute__((always_inline)) inline void normalize(range_decoder &rc) {
   if (rc.range < top_value) {
     rc.range <<= 8;
     if (rc.pos < rc.limit) {
@@ -61,7 +61,7 @@ inline void normalize(range_decoder &rc) {
   }
 }
 
-inline unsigned decode_bit(range_decoder &rc, uint16_t *prob) {
+__attribute__((always_inline)) inline unsigned lzma_decode_bit(range_decoder &rc, uint16_t *prob) {
   normalize(rc);
   uint32_t bound = (rc.range >> prob_bits) * *prob;
   if (rc.code < bound) {
@@ -75,24 +75,27 @@ inline unsigned decode_bit(range_decoder &rc, uint16_t *prob) {
   return 1;
 }
 
-inline unsigned decode_tree(range_decoder &rc, uint16_t *probs, unsigned bits) {
+__attribute__((always_inline)) inline unsigned lzma_decode_tree(range_decoder &rc, uint16_t *probs,
+                                                                unsigned bits) {
   unsigned m = 1;
   for (unsigned i = 0; i < bits; ++i)
-    m = (m << 1) | decode_bit(rc, probs + m);
+    m = (m << 1) | lzma_decode_bit(rc, probs + m);
   return m - (1u << bits);
 }
 
-inline unsigned decode_reverse_tree(range_decoder &rc, uint16_t *probs, unsigned bits) {
+__attribute__((always_inline)) inline unsigned
+lzma_decode_reverse_tree(range_decoder &rc, uint16_t *probs, unsigned bits) {
   unsigned m = 1, symbol = 0;
   for (unsigned i = 0; i < bits; ++i) {
-    unsigned bit = decode_bit(rc, probs + m);
+    unsigned bit = lzma_decode_bit(rc, probs + m);
     m = (m << 1) | bit;
     symbol |= bit << i;
   }
   return symbol;
 }
 
-inline uint32_t decode_direct(range_decoder &rc, unsigned bits) {
+__attribute__((always_inline)) inline uint32_t lzma_decode_direct(range_decoder &rc,
+                                                                  unsigned bits) {
   uint32_t result = 0;
   for (unsigned i = 0; i < bits; ++i) {
     normalize(rc);
@@ -105,13 +108,14 @@ inline uint32_t decode_direct(range_decoder &rc, unsigned bits) {
 }
 
 // A length of 2 to 273.
-inline unsigned decode_length(range_decoder &rc, uint16_t *probs, unsigned pos_state) {
-  if (decode_bit(rc, probs + len_choice) == 0)
-    return min_match + decode_tree(rc, probs + len_low + pos_state * len_low_symbols, 3);
-  if (decode_bit(rc, probs + len_choice2) == 0)
+__attribute__((always_inline)) inline unsigned
+lzma_decode_length(range_decoder &rc, uint16_t *probs, unsigned pos_state) {
+  if (lzma_decode_bit(rc, probs + len_choice) == 0)
+    return min_match + lzma_decode_tree(rc, probs + len_low + pos_state * len_low_symbols, 3);
+  if (lzma_decode_bit(rc, probs + len_choice2) == 0)
     return min_match + len_low_symbols +
-           decode_tree(rc, probs + len_mid + pos_state * len_mid_symbols, 3);
-  return min_match + len_low_symbols + len_mid_symbols + decode_tree(rc, probs + len_high, 8);
+           lzma_decode_tree(rc, probs + len_mid + pos_state * len_mid_symbols, 3);
+  return min_match + len_low_symbols + len_mid_symbols + lzma_decode_tree(rc, probs + len_high, 8);
 }
 
 struct lzma_state {
@@ -148,7 +152,7 @@ size_t decode_lzma_chunk(lzma_state &s, const unsigned char *in, size_t pos, siz
   bool ok = true;
   while (op < chunk_end) {
     unsigned pos_state = static_cast<unsigned>(op) & pb_mask;
-    if (decode_bit(rc, probs + p_is_match + state * pos_states_max + pos_state) == 0) {
+    if (lzma_decode_bit(rc, probs + p_is_match + state * pos_states_max + pos_state) == 0) {
       unsigned prev = op > 0 ? out[op - 1] : 0;
       uint16_t *lit = probs + p_literal +
                       0x300 * (((static_cast<unsigned>(op) & lp_mask) << lc) + (prev >> (8 - lc)));
@@ -158,14 +162,14 @@ size_t decode_lzma_chunk(lzma_state &s, const unsigned char *in, size_t pos, siz
         do {
           unsigned match_bit = (match_byte >> 7) & 1;
           match_byte <<= 1;
-          unsigned bit = decode_bit(rc, lit + ((1 + match_bit) << 8) + symbol);
+          unsigned bit = lzma_decode_bit(rc, lit + ((1 + match_bit) << 8) + symbol);
           symbol = (symbol << 1) | bit;
           if (match_bit != bit)
             break;
         } while (symbol < 0x100);
       }
       while (symbol < 0x100)
-        symbol = (symbol << 1) | decode_bit(rc, lit + symbol);
+        symbol = (symbol << 1) | lzma_decode_bit(rc, lit + symbol);
       if (op >= out_size) {
         ok = false;
         break;
@@ -180,28 +184,28 @@ size_t decode_lzma_chunk(lzma_state &s, const unsigned char *in, size_t pos, siz
     }
 
     unsigned length;
-    if (decode_bit(rc, probs + p_is_rep + state) == 0) {
+    if (lzma_decode_bit(rc, probs + p_is_rep + state) == 0) {
       rep3 = rep2;
       rep2 = rep1;
       rep1 = rep0;
-      length = decode_length(rc, probs + p_match_len, pos_state);
+      length = lzma_decode_length(rc, probs + p_match_len, pos_state);
       state = state < 7 ? 7 : 10;
       unsigned len_state = length - min_match < 3 ? length - min_match : 3;
-      unsigned slot = decode_tree(rc, probs + p_dist_slot + len_state * 64, 6);
+      unsigned slot = lzma_decode_tree(rc, probs + p_dist_slot + len_state * 64, 6);
       if (slot < 4) {
         rep0 = slot;
       } else {
         unsigned direct = (slot >> 1) - 1;
         rep0 = (2 | (slot & 1)) << direct;
         if (slot < 14) {
-          rep0 += decode_reverse_tree(rc, probs + p_dist_special + rep0 - slot - 1, direct);
+          rep0 += lzma_decode_reverse_tree(rc, probs + p_dist_special + rep0 - slot - 1, direct);
         } else {
-          rep0 += decode_direct(rc, direct - 4) << 4;
-          rep0 += decode_reverse_tree(rc, probs + p_align, 4);
+          rep0 += lzma_decode_direct(rc, direct - 4) << 4;
+          rep0 += lzma_decode_reverse_tree(rc, probs + p_align, 4);
         }
       }
-    } else if (decode_bit(rc, probs + p_is_rep0 + state) == 0) {
-      if (decode_bit(rc, probs + p_is_rep0_long + state * pos_states_max + pos_state) == 0) {
+    } else if (lzma_decode_bit(rc, probs + p_is_rep0 + state) == 0) {
+      if (lzma_decode_bit(rc, probs + p_is_rep0_long + state * pos_states_max + pos_state) == 0) {
         // A single byte from the last distance.
         state = state < 7 ? 9 : 11;
         if (rc.overrun || static_cast<size_t>(rep0) + 1 > op - s.dict_start || op >= out_size) {
@@ -212,14 +216,14 @@ size_t decode_lzma_chunk(lzma_state &s, const unsigned char *in, size_t pos, siz
         ++op;
         continue;
       }
-      length = decode_length(rc, probs + p_rep_len, pos_state);
+      length = lzma_decode_length(rc, probs + p_rep_len, pos_state);
       state = state < 7 ? 8 : 11;
     } else {
       uint32_t distance;
-      if (decode_bit(rc, probs + p_is_rep1 + state) == 0) {
+      if (lzma_decode_bit(rc, probs + p_is_rep1 + state) == 0) {
         distance = rep1;
       } else {
-        if (decode_bit(rc, probs + p_is_rep2 + state) == 0) {
+        if (lzma_decode_bit(rc, probs + p_is_rep2 + state) == 0) {
           distance = rep2;
         } else {
           distance = rep3;
@@ -229,7 +233,7 @@ size_t decode_lzma_chunk(lzma_state &s, const unsigned char *in, size_t pos, siz
       }
       rep1 = rep0;
       rep0 = distance;
-      length = decode_length(rc, probs + p_rep_len, pos_state);
+      length = lzma_decode_length(rc, probs + p_rep_len, pos_state);
       state = state < 7 ? 8 : 11;
     }
 
@@ -427,8 +431,8 @@ int elf_unpack_xz(trace_state *state, const unsigned char *input, size_t input_s
     return 0;
 
   size_t size = static_cast<size_t>(uncompressed);
-  auto *out = static_cast<unsigned char *>(
-      trace_alloc(state, size == 0 ? 1 : size, error_callback, data));
+  auto *out =
+      static_cast<unsigned char *>(trace_alloc(state, size == 0 ? 1 : size, error_callback, data));
   if (out == nullptr)
     return 0;
   auto *probs =

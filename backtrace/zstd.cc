@@ -45,17 +45,18 @@ constexpr size_t huf_table_offset = 10240;
 constexpr size_t scratch_offset = 14336;
 
 // Scratch layout while reading table descriptions.
-constexpr size_t scratch_counts = 0;      // 256 normalised counts (int16)
-constexpr size_t scratch_next = 512;      // 256 next-state counters (uint16)
-constexpr size_t scratch_symbols = 1024;  // up to 512 spread symbols
-constexpr size_t scratch_weights = 1536;  // up to 256 Huffman weights
+constexpr size_t scratch_counts = 0;           // 256 normalised counts (int16)
+constexpr size_t scratch_next = 512;           // 256 next-state counters (uint16)
+constexpr size_t scratch_symbols = 1024;       // up to 512 spread symbols
+constexpr size_t scratch_weights = 1536;       // up to 256 Huffman weights
 constexpr size_t scratch_weight_table = 1792;  // 64 FSE entries for the weights
 
 constexpr unsigned huf_max_bits = 11;
 constexpr unsigned max_ll_symbol = 35, max_ml_symbol = 52, max_of_symbol = 31;
 constexpr unsigned max_ll_log = 9, max_ml_log = 9, max_of_log = 8;
 
-static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the bit readers load little-endian words");
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
+              "the bit readers load little-endian words");
 
 inline uint64_t load64le(const unsigned char *p) {
   uint64_t v;
@@ -65,18 +66,17 @@ inline uint64_t load64le(const unsigned char *p) {
 
 inline unsigned highbit(uint32_t v) { return 31 - static_cast<unsigned>(__builtin_clz(v)); }
 
-constexpr uint32_t ll_base[36] = {0,  1,  2,   3,   4,   5,    6,    7,    8,    9,     10,    11,
-                                  12, 13, 14,  15,  16,  18,   20,   22,   24,   28,    32,    40,
-                                  48, 64, 128, 256, 512, 1024, 2048, 4096, 8192, 16384, 32768, 65536};
-constexpr uint8_t ll_bits[36] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  0,  0,  0,  0,  0,  1,  1,
+constexpr uint32_t ll_base[36] = {
+    0,  1,  2,  3,  4,  5,  6,  7,  8,   9,   10,  11,   12,   13,   14,   15,    16,    18,
+    20, 22, 24, 28, 32, 40, 48, 64, 128, 256, 512, 1024, 2048, 4096, 8192, 16384, 32768, 65536};
+constexpr uint8_t ll_bits[36] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  0,  0,  0,  0,  1,  1,
                                  1, 1, 2, 2, 3, 3, 4, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
-constexpr uint32_t ml_base[53] = {3,   4,   5,    6,    7,    8,    9,    10,    11,    12,   13,
-                                  14,  15,  16,   17,   18,   19,   20,   21,    22,    23,   24,
-                                  25,  26,  27,   28,   29,   30,   31,   32,    33,    34,   35,
-                                  37,  39,  41,   43,   47,   51,   59,   67,    83,    99,   131,
-                                  259, 515, 1027, 2051, 4099, 8195, 16387, 32771, 65539};
-constexpr uint8_t ml_bits[53] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  0,  0,
-                                 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1,  1,  1,
+constexpr uint32_t ml_base[53] = {
+    3,  4,  5,  6,  7,  8,  9,  10,  11,  12,  13,   14,   15,   16,   17,    18,    19,   20,
+    21, 22, 23, 24, 25, 26, 27, 28,  29,  30,  31,   32,   33,   34,   35,    37,    39,   41,
+    43, 47, 51, 59, 67, 83, 99, 131, 259, 515, 1027, 2051, 4099, 8195, 16387, 32771, 65539};
+constexpr uint8_t ml_bits[53] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  0,  0,  0,  0,  0,  0, 0,
+                                 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  0,  0,  0,  1,  1,  1, 1,
                                  2, 2, 3, 3, 4, 4, 5, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
 
 // Conversions of an FSE symbol into the baseline and extra bits of a length
@@ -160,20 +160,22 @@ constexpr predefined_table<N> make_predefined(const int16_t (&counts)[C], unsign
   predefined_table<N> table{};
   unsigned char symbols[N] = {};
   uint16_t next[C] = {};
-  build_fse(counts, C, log, symbols, next, [&](unsigned u, unsigned s, unsigned bits, unsigned base) {
-    convert(s, &table.entries[u]);
-    table.entries[u].state_bits = static_cast<uint8_t>(bits);
-    table.entries[u].next_base = static_cast<uint16_t>(base);
-  });
+  build_fse(counts, C, log, symbols, next,
+            [&](unsigned u, unsigned s, unsigned bits, unsigned base) {
+              convert(s, &table.entries[u]);
+              table.entries[u].state_bits = static_cast<uint8_t>(bits);
+              table.entries[u].next_base = static_cast<uint16_t>(base);
+            });
   return table;
 }
 
-constexpr int16_t ll_default_counts[36] = {4, 3, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2,  2,  1,  1,  1,  2,  2,
-                                           2, 2, 2, 2, 2, 2, 2, 3, 2, 1, 1, 1, 1, 1, -1, -1, -1, -1};
-constexpr int16_t ml_default_counts[53] = {1, 4, 3, 2, 2, 2, 2, 2, 2, 1, 1, 1,  1,  1,  1,  1,  1,  1,
-                                           1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,  1,  1,  1,  1,  1,  1,
-                                           1, 1, 1, 1, 1, 1, 1, 1, 1, 1, -1, -1, -1, -1, -1, -1, -1};
-constexpr int16_t of_default_counts[29] = {1, 1, 1, 1, 1, 1, 2, 2, 2, 1, 1, 1, 1, 1, 1,
+constexpr int16_t ll_default_counts[36] = {4, 3, 2, 2, 2, 2, 2, 2, 2,  2,  2,  2,
+                                           2, 1, 1, 1, 2, 2, 2, 2, 2,  2,  2,  2,
+                                           2, 3, 2, 1, 1, 1, 1, 1, -1, -1, -1, -1};
+constexpr int16_t ml_default_counts[53] = {
+    1, 4, 3, 2, 2, 2, 2, 2, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,  1,  1,  1,  1,  1,  1, 1,
+    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, -1, -1, -1, -1, -1, -1, -1};
+constexpr int16_t of_default_counts[29] = {1, 1, 1, 1, 1, 1, 2, 2, 2, 1,  1,  1,  1,  1, 1,
                                            1, 1, 1, 1, 1, 1, 1, 1, 1, -1, -1, -1, -1, -1};
 
 constexpr predefined_table<64> ll_predefined =
@@ -187,6 +189,7 @@ constexpr predefined_table<32> of_predefined =
 // 64-bit container holds the 8 bytes at PTR; CONSUMED counts the bits already
 // used from its top.  Bits before the stream's first byte read as zeros, and a
 // read past them shows as a negative remaining() once PTR has reached START.
+// zstd_backward_init and zstd_fetch_bits_backward are its entry points.
 // A stream shorter than 8 bytes is read from a caller's 8-byte buffer holding
 // it at its top, the PHANTOM bits below it being zeros.  The reader holds no
 // storage of its own, so that as a local it lives in registers.
@@ -244,6 +247,17 @@ struct backward_reader {
     return static_cast<long>(ptr - start) * 8 + 64 - static_cast<long>(consumed + phantom);
   }
 };
+
+__attribute__((always_inline)) inline bool zstd_backward_init(backward_reader &br,
+                                                              const unsigned char *begin,
+                                                              const unsigned char *end,
+                                                              unsigned char *small) {
+  return br.init(begin, end, small);
+}
+
+__attribute__((always_inline)) inline void zstd_fetch_bits_backward(backward_reader &br) {
+  br.refill();
+}
 
 struct seq_decoder {
   const seq_entry *table;
@@ -362,45 +376,45 @@ bool zstd_unpack_sequence_entry(unsigned mode, const unsigned char **position,
                                 unsigned max_symbol, seq_entry *table, unsigned max_log,
                                 conversion convert, seq_decoder *decoder) {
   switch (mode) {
-    case 0:
-      decoder->table = predefined;
-      decoder->log = static_cast<int>(predefined_log);
-      return true;
-    case 1: {
-      if (*position >= end)
-        return false;
-      unsigned symbol = *(*position)++;
-      if (!convert(symbol, &table[0]))
-        return false;
-      table[0].state_bits = 0;
-      table[0].next_base = 0;
-      decoder->table = table;
-      decoder->log = 0;
-      return true;
-    }
-    case 2: {
-      unsigned log = max_log;
-      int16_t *counts = reinterpret_cast<int16_t *>(scratch + scratch_counts);
-      unsigned count;
-      if (!read_counts(position, end, max_symbol, max_log, counts, &count, &log))
-        return false;
-      uint16_t *next = reinterpret_cast<uint16_t *>(scratch + scratch_next);
-      bool ok = true;
-      if (!build_fse(counts, count, log, scratch + scratch_symbols, next,
-                     [&](unsigned u, unsigned s, unsigned bits, unsigned base) {
-                       if (!convert(s, &table[u]))
-                         ok = false;
-                       table[u].state_bits = static_cast<uint8_t>(bits);
-                       table[u].next_base = static_cast<uint16_t>(base);
-                     }) ||
-          !ok)
-        return false;
-      decoder->table = table;
-      decoder->log = static_cast<int>(log);
-      return true;
-    }
-    default:
-      return decoder->log >= 0;
+  case 0:
+    decoder->table = predefined;
+    decoder->log = static_cast<int>(predefined_log);
+    return true;
+  case 1: {
+    if (*position >= end)
+      return false;
+    unsigned symbol = *(*position)++;
+    if (!convert(symbol, &table[0]))
+      return false;
+    table[0].state_bits = 0;
+    table[0].next_base = 0;
+    decoder->table = table;
+    decoder->log = 0;
+    return true;
+  }
+  case 2: {
+    unsigned log = max_log;
+    int16_t *counts = reinterpret_cast<int16_t *>(scratch + scratch_counts);
+    unsigned count;
+    if (!read_counts(position, end, max_symbol, max_log, counts, &count, &log))
+      return false;
+    uint16_t *next = reinterpret_cast<uint16_t *>(scratch + scratch_next);
+    bool ok = true;
+    if (!build_fse(counts, count, log, scratch + scratch_symbols, next,
+                   [&](unsigned u, unsigned s, unsigned bits, unsigned base) {
+                     if (!convert(s, &table[u]))
+                       ok = false;
+                     table[u].state_bits = static_cast<uint8_t>(bits);
+                     table[u].next_base = static_cast<uint16_t>(base);
+                   }) ||
+        !ok)
+      return false;
+    decoder->table = table;
+    decoder->log = static_cast<int>(log);
+    return true;
+  }
+  default:
+    return decoder->log >= 0;
   }
 }
 
@@ -414,11 +428,11 @@ unsigned read_fse_weights(const unsigned char *p, const unsigned char *end, unsi
     return 0;
   unsigned char small[8];
   backward_reader br;
-  if (!br.init(p, end, small))
+  if (!zstd_backward_init(br, p, end, small))
     return 0;
   unsigned s1 = br.read(log);
   unsigned s2 = br.read(log);
-  br.refill();
+  zstd_fetch_bits_backward(br);
   if (br.remaining() < 0)
     return 0;
   unsigned n = 0;
@@ -432,7 +446,7 @@ unsigned read_fse_weights(const unsigned char *p, const unsigned char *end, unsi
       break;
     }
     s1 = table[s1].next_base + br.read(b);
-    br.refill();
+    zstd_fetch_bits_backward(br);
     weights[n++] = table[s2].symbol;
     b = table[s2].state_bits;
     if (br.remaining() < static_cast<long>(b)) {
@@ -442,7 +456,7 @@ unsigned read_fse_weights(const unsigned char *p, const unsigned char *end, unsi
       break;
     }
     s2 = table[s2].next_base + br.read(b);
-    br.refill();
+    zstd_fetch_bits_backward(br);
   }
   return n;
 }
@@ -526,13 +540,13 @@ bool decode_stream(const unsigned char *begin, const unsigned char *end, const u
   constexpr unsigned log = Log;
   unsigned char small[8];
   backward_reader br;
-  if (!br.init(begin, end, small))
+  if (!zstd_backward_init(br, begin, end, small))
     return false;
   unsigned char *o = out;
   unsigned char *oend = out + count;
   // Five symbols of up to 11 bits per refill while the stream is long enough.
   for (;;) {
-    br.refill();
+    zstd_fetch_bits_backward(br);
     if (br.consumed > 7 || oend - o < 5)
       break;
     uint64_t bits = br.container << br.consumed;
@@ -545,7 +559,7 @@ bool decode_stream(const unsigned char *begin, const unsigned char *end, const u
     o += 5;
   }
   while (o < oend) {
-    br.refill();
+    zstd_fetch_bits_backward(br);
     unsigned e = table[br.peek(log)];
     br.consumed += e & 0xff;
     *o++ = static_cast<unsigned char>(e >> 8);
@@ -575,17 +589,19 @@ bool decode_four_streams(const unsigned char *p, const unsigned char *end, const
   unsigned char *oe[4] = {o[1], o[2], o[3], out + count};
   unsigned char small[4][8];
   backward_reader br0, br1, br2, br3;
-  if (!br0.init(b[0], b[1], small[0]) || !br1.init(b[1], b[2], small[1]) ||
-      !br2.init(b[2], b[3], small[2]) || !br3.init(b[3], b[4], small[3]))
+  if (!zstd_backward_init(br0, b[0], b[1], small[0]) ||
+      !zstd_backward_init(br1, b[1], b[2], small[1]) ||
+      !zstd_backward_init(br2, b[2], b[3], small[2]) ||
+      !zstd_backward_init(br3, b[3], b[4], small[3]))
     return false;
   unsigned char *o0 = o[0], *o1 = o[1], *o2 = o[2], *o3 = o[3];
   // The fourth stream is the shortest in output; while it has room for five
   // symbols, so have the others.
   for (;;) {
-    br0.refill();
-    br1.refill();
-    br2.refill();
-    br3.refill();
+    zstd_fetch_bits_backward(br0);
+    zstd_fetch_bits_backward(br1);
+    zstd_fetch_bits_backward(br2);
+    zstd_fetch_bits_backward(br3);
     if ((br0.consumed | br1.consumed | br2.consumed | br3.consumed) > 7 || oe[3] - o3 < 5)
       break;
     // The containers left-aligned at the next unread bit, so that a lookup
@@ -617,7 +633,7 @@ bool decode_four_streams(const unsigned char *p, const unsigned char *end, const
   }
   auto finish = [&](backward_reader &br, unsigned char *out_pos, unsigned char *out_end) {
     while (out_pos < out_end) {
-      br.refill();
+      zstd_fetch_bits_backward(br);
       unsigned e = table[br.peek(log)];
       br.consumed += e & 0xff;
       *out_pos++ = static_cast<unsigned char>(e >> 8);
@@ -635,8 +651,8 @@ bool decode_four_streams(const unsigned char *p, const unsigned char *end, const
 // Reads the literals section of a compressed block into the end of the output
 // buffer and stores where they start.
 bool zstd_read_literals(const unsigned char **position, const unsigned char *block_end,
-                        unsigned char *output_start, unsigned char *output_end,
-                        unsigned char *work, unsigned *huf_log, unsigned char **literals_start) {
+                        unsigned char *output_start, unsigned char *output_end, unsigned char *work,
+                        unsigned *huf_log, unsigned char **literals_start) {
   const unsigned char *p = *position;
   if (p >= block_end)
     return false;
@@ -703,10 +719,10 @@ bool zstd_read_literals(const unsigned char **position, const unsigned char *blo
   unsigned char *literals = output_end - regenerated;
   bool ok = false;
   switch (*huf_log) {
-#define VELK_HUFFMAN_CASE(n)                                                                 \
-  case n:                                                                                    \
-    ok = four_streams ? decode_four_streams<n>(streams, end, table, literals, regenerated)  \
-                      : decode_stream<n>(streams, end, table, literals, regenerated);       \
+#define VELK_HUFFMAN_CASE(n)                                                                       \
+  case n:                                                                                          \
+    ok = four_streams ? decode_four_streams<n>(streams, end, table, literals, regenerated)         \
+                      : decode_stream<n>(streams, end, table, literals, regenerated);              \
     break;
     VELK_HUFFMAN_CASE(1)
     VELK_HUFFMAN_CASE(2)
@@ -720,8 +736,8 @@ bool zstd_read_literals(const unsigned char **position, const unsigned char *blo
     VELK_HUFFMAN_CASE(10)
     VELK_HUFFMAN_CASE(11)
 #undef VELK_HUFFMAN_CASE
-    default:
-      return false;
+  default:
+    return false;
   }
   if (!ok)
     return false;
@@ -790,9 +806,10 @@ __attribute__((always_inline)) inline void copy_match(unsigned char *op, size_t 
   }
 }
 
-VELK_SHIFT_CLONES bool decode_sequences(frame_state &fs, const unsigned char *p, const unsigned char *block_end,
-                      unsigned char *out, unsigned char *&op_inout, unsigned char *oend,
-                      unsigned char *literals) {
+VELK_SHIFT_CLONES bool decode_sequences(frame_state &fs, const unsigned char *p,
+                                        const unsigned char *block_end, unsigned char *out,
+                                        unsigned char *&op_inout, unsigned char *oend,
+                                        unsigned char *literals) {
   unsigned char *op = op_inout;
   if (p >= block_end)
     return false;
@@ -832,7 +849,7 @@ VELK_SHIFT_CLONES bool decode_sequences(frame_state &fs, const unsigned char *p,
 
     unsigned char small[8];
     backward_reader br;
-    if (!br.init(p, block_end, small))
+    if (!zstd_backward_init(br, p, block_end, small))
       return false;
     const seq_entry *ll_table = fs.ll.table, *ml_table = fs.ml.table, *of_table = fs.of.table;
     unsigned ll_state = br.read(static_cast<unsigned>(fs.ll.log));
@@ -842,17 +859,17 @@ VELK_SHIFT_CLONES bool decode_sequences(frame_state &fs, const unsigned char *p,
     for (size_t n = 0; n < count; ++n) {
       // One refill leaves at least 57 bits: enough for the extra bits and
       // the three state updates unless the extra bits pass 31.
-      br.refill();
+      zstd_fetch_bits_backward(br);
       const seq_entry ll_e = ll_table[ll_state];
       const seq_entry ml_e = ml_table[ml_state];
       const seq_entry of_e = of_table[of_state];
       size_t offset = of_e.baseline + br.read(of_e.extra_bits);
       size_t match, lit_length;
       if (of_e.extra_bits + ml_e.extra_bits + ll_e.extra_bits > 31) {
-        br.refill();
+        zstd_fetch_bits_backward(br);
         match = ml_e.baseline + br.read(ml_e.extra_bits);
         lit_length = ll_e.baseline + br.read(ll_e.extra_bits);
-        br.refill();
+        zstd_fetch_bits_backward(br);
       } else {
         match = ml_e.baseline + br.read(ml_e.extra_bits);
         lit_length = ll_e.baseline + br.read(ll_e.extra_bits);
@@ -932,8 +949,8 @@ VELK_SHIFT_CLONES bool decode_sequences(frame_state &fs, const unsigned char *p,
 
 }  // namespace
 
-int zstd_decompress_frame(const unsigned char *input, size_t input_length,
-                          unsigned char *work_area, unsigned char *output, size_t output_size) {
+int zstd_decompress_frame(const unsigned char *input, size_t input_length, unsigned char *work_area,
+                          unsigned char *output, size_t output_size) {
   const unsigned char *p = input;
   const unsigned char *end = input + input_length;
   if (input_length < 5 || p[0] != 0x28 || p[1] != 0xb5 || p[2] != 0x2f || p[3] != 0xfd)
@@ -974,33 +991,33 @@ int zstd_decompress_frame(const unsigned char *input, size_t input_length,
     unsigned type = (header >> 1) & 3;
     size_t size = header >> 3;
     switch (type) {
-      case 0:
-        if (size > static_cast<size_t>(end - p) || size > static_cast<size_t>(oend - op))
-          return 0;
-        std::memcpy(op, p, size);
-        op += size;
-        p += size;
-        break;
-      case 1:
-        if (p >= end || size > static_cast<size_t>(oend - op))
-          return 0;
-        std::memset(op, *p, size);
-        op += size;
-        p += 1;
-        break;
-      case 2: {
-        if (size > static_cast<size_t>(end - p))
-          return 0;
-        const unsigned char *block_end = p + size;
-        unsigned char *literals;
-        if (!zstd_read_literals(&p, block_end, op, oend, work_area, &fs.huf_log, &literals) ||
-            !decode_sequences(fs, p, block_end, output, op, oend, literals))
-          return 0;
-        p = block_end;
-        break;
-      }
-      default:
+    case 0:
+      if (size > static_cast<size_t>(end - p) || size > static_cast<size_t>(oend - op))
         return 0;
+      std::memcpy(op, p, size);
+      op += size;
+      p += size;
+      break;
+    case 1:
+      if (p >= end || size > static_cast<size_t>(oend - op))
+        return 0;
+      std::memset(op, *p, size);
+      op += size;
+      p += 1;
+      break;
+    case 2: {
+      if (size > static_cast<size_t>(end - p))
+        return 0;
+      const unsigned char *block_end = p + size;
+      unsigned char *literals;
+      if (!zstd_read_literals(&p, block_end, op, oend, work_area, &fs.huf_log, &literals) ||
+          !decode_sequences(fs, p, block_end, output, op, oend, literals))
+        return 0;
+      p = block_end;
+      break;
+    }
+    default:
+      return 0;
     }
   }
   if ((descriptor & 0x04) != 0) {

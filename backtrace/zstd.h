@@ -15,5 +15,5 @@ constexpr size_t zstd_work_area_size = 16384;
 // Returns 1, or 0 for anything malformed or unsupported.  WORK_AREA holds
 // zstd_work_area_size bytes aligned to 8.  The frame's checksum, when present,
 // is skipped unchecked.
-int zstd_decompress_frame(const unsigned char *input, size_t input_length,
-                          unsigned char *work_area, unsigned char *output, size_t output_size);
+int zstd_decompress_frame(const unsigned char *input, size_t input_length, unsigned char *work_area,
+                          unsigned char *output, size_t output_size);

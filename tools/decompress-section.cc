@@ -120,14 +120,13 @@ int main(int argc, char **argv) {
       return 1;
     unsigned char *output = nullptr;
     size_t output_size = 0;
-    if (!elf_unpack_xz(state, input, input_length, report_error, nullptr, &output,
-                       &output_size)) {
+    if (!elf_unpack_xz(state, input, input_length, report_error, nullptr, &output, &output_size)) {
       std::fprintf(stderr, "%s: %s: invalid xz data\n", program, name);
       return 1;
     }
     if (output_size != size) {
-      std::fprintf(stderr, "%s: %s: decoded %zu bytes, expected %llu\n", program, name,
-                   output_size, size);
+      std::fprintf(stderr, "%s: %s: decoded %zu bytes, expected %llu\n", program, name, output_size,
+                   size);
       return 1;
     }
     if (!write_all(output, output_size)) {
@@ -145,10 +144,10 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "%s: out of memory\n", program);
     return 1;
   }
-  int ok = zlib ? inflate_zlib_stream(input, input_length, static_cast<uint16_t *>(work), output,
-                                      size)
-                : zstd_decompress_frame(input, input_length, static_cast<unsigned char *>(work),
-                                        output, size);
+  int ok =
+      zlib ? inflate_zlib_stream(input, input_length, static_cast<uint16_t *>(work), output, size)
+           : zstd_decompress_frame(input, input_length, static_cast<unsigned char *>(work), output,
+                                   size);
   if (!ok) {
     std::fprintf(stderr, "%s: %s: invalid %s data\n", program, name, format);
     return 1;
