@@ -51,15 +51,32 @@ const escape_case escape_cases[] = {
     {{"-o out.c"}, "%.s%{o}", "-o out.s"},
     {{"-S", "-T"}, "%<S\n%{S} %{T}", "-T"},
     {{"-I a", "-I b.c"}, "%{I*:-J%*}", "-J a -J b.c"},
-    {{}, "%ka b", "a b"},
-    {{}, "%*", ""},
-    {{}, "%nsome note\nafter", "after"},
 };
 
 TEST(SpecInterp, EscapeTable) {
   for (const escape_case &c : escape_cases) {
     set_switches(c.switches);
     EXPECT_EQ(expand_line(c.spec), c.expected) << c.spec;
+  }
+}
+
+// Escapes that report and go on: the arguments and the message.
+TEST(SpecInterp, ReportingEscapes) {
+  struct {
+    const char *spec, *expected, *message;
+  } cases[] = {
+      {"%ka b", "a b", "error: spec failure: unrecognized spec option 'k'"},
+      {"x %* y", "x y", "error: spec failure: '%*' has not been initialized by pattern match"},
+      {"%nsome note\nafter", "after", "note: some note"},
+      {"a %nlast note", "a", "note: last note"},
+  };
+  set_switches({});
+  for (const auto &c : cases) {
+    ::testing::internal::CaptureStderr();
+    std::string line = expand_line(c.spec);
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(line, c.expected) << c.spec;
+    EXPECT_NE(err.find(c.message), std::string::npos) << c.spec << ": " << err;
   }
 }
 
@@ -102,8 +119,11 @@ TEST(SpecInterp, OutputFileMarkRecordsTheOutput) {
 TEST(SpecInterp, ErrorEscapeFailsTheExpansion) {
   set_switches({});
   int result = 0;
-  expand("a %eno way\nb", &result);
+  ::testing::internal::CaptureStderr();
+  std::vector<std::string> args = expand("a %eno way\nb", &result);
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("error: no way"), std::string::npos);
   EXPECT_EQ(result, -1);
+  EXPECT_EQ(args, std::vector<std::string>{"a"}) << "the command is not run";
   expand("a %{S:%eno} b", &result);
   EXPECT_EQ(result, 0);
 }
