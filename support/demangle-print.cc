@@ -1216,11 +1216,26 @@ void print_inner(demangle_print_info *p, int options, comp *c) {
     print(p, options, c->left);
     put(p, "...");
     return;
-  case kind::constraints:
+  case kind::constraints: {
     print(p, options, c->left);
     put(p, " requires ");
+    // The constraint names the parameters of the constrained template.
+    const comp *name = c->left;
+    if (name->kind == kind::typed_name)
+      name = name->left;
+    while (is_function_qualifier(name->kind) || name->kind == kind::xobj_member)
+      name = name->left;
+    demangle_print_template dpt;
+    bool pushed = name->kind == kind::templ;
+    if (pushed) {
+      dpt = {p->templates, name};
+      p->templates = &dpt;
+    }
     print(p, options, c->right);
+    if (pushed)
+      p->templates = dpt.next;
     return;
+  }
   case kind::xobj_member:
     print(p, options, c->left);
     return;
