@@ -3,8 +3,6 @@
 #include <sys/time.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -86,7 +84,6 @@ bool readable_absolute(const char *name) { return name[0] == '/' && access(name,
 // reported (it can come from a user's option value) and gives false.
 bool read_decimal(const char *text, const char *function, long *value) {
   char *end;
-  errno = 0;
   *value = std::strtol(text, &end, 10);
   if (end == text) {
     error("%qs is not a number in %<%%:%s%>", text, function);
