@@ -42,7 +42,7 @@ constexpr int runtime_then_math = 2;
 void add_fortran_runtime(bool force_static) {
   if (force_static)
     push_decoded_option(make_driver_option(OPT_Wl_, "-Bstatic"));
-  push_decoded_option(make_driver_option(OPT_l, fortran_library));
+  push_decoded_option(make_driver_option(OPT_l, "velkf"));
   if (force_static)
     push_decoded_option(make_driver_option(OPT_Wl_, "-Bdynamic"));
 }
