@@ -10,8 +10,8 @@
 
 #include "diagnostics/diagnostic.h"
 #include "diagnostics/intl.h"
-#include "driver/compilers.h"
 #include "driver/command-line.h"
+#include "driver/compilers.h"
 #include "driver/conditionals.h"
 #include "driver/driver-options.h"
 #include "driver/env.h"
@@ -20,11 +20,11 @@
 #include "driver/spec-interp.h"
 #include "driver/specs.h"
 #include "driver/switches.h"
-#include "support/alloc.h"
-#include "support/version-compare.h"
 #include "options/common/config/aarch64/aarch64-spec-functions.h"
 #include "options/config/aarch64/host-detect.h"
 #include "options/options.h"
+#include "support/alloc.h"
+#include "support/version-compare.h"
 
 char *compare_debug_dump_names[2];
 
@@ -139,7 +139,14 @@ char *find_fortran_preinclude(const char *name, const char *dir) {
   if (found)
     return found;
   search_path extra = {nullptr, 0, "preinclude"};
-  insert_search_prefix(&extra, dir, nullptr, 1, 0, false);
+  // DIR is a directory (the spec finds it with %s); lookups join a name
+  // straight onto each entry, so the entry needs its '/'.
+  size_t dir_length = std::strlen(dir);
+  char *dir_entry = dir_length > 0 && dir[dir_length - 1] != '/'
+                        ? concat_strings(dir, "/", nullptr)
+                        : checked_strdup(dir);
+  insert_search_prefix(&extra, dir_entry, nullptr, 1, 0, false);
+  std::free(dir_entry);
   insert_search_prefix(&extra,
                        "/usr/lib/velk/aarch64-brelt-linux-yorn/16/../../../../"
                        "aarch64-brelt-linux-yorn/include/finclude/",

@@ -338,3 +338,20 @@ TEST(SpecFunctions, AArch64FunctionsAreCalledThroughTheTable) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(SpecFunctions, FortranPreincludeLooksInTheGivenDirectory) {
+  char templ[] = "/tmp/spec-finclude-XXXXXX";
+  std::string dir = mkdtemp(templ);
+  ASSERT_EQ(std::system(("touch " + dir + "/vec.h").c_str()), 0);
+  set_switches({});
+  std::string spec = "%:fortran-preinclude-file(-fpre-include= vec.h " + dir + ")";
+  EXPECT_EQ(expand_line(spec.c_str()), "-fpre-include=" + dir + "/vec.h");
+  spec = "%:fortran-preinclude-file(-fpre-include= none.h " + dir + ")";
+  EXPECT_EQ(expand_line(spec.c_str()), "");
+  EXPECT_EQ(expand_line("%:fortran-preinclude-file(a b)"), "");
+  ASSERT_EQ(std::system(("rm -rf " + dir).c_str()), 0);
+}
+
+} // namespace
