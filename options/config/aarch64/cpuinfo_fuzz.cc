@@ -21,6 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     close(fd);
     path = name;
     setenv("VELK_CPUINFO", name, 1);
+    std::atexit([] { unlink(path.c_str()); });
   }
   FILE *f = std::fopen(path.c_str(), "wb");
   if (!f)

@@ -42,8 +42,10 @@ protected:
   }
   static std::string detect(const char *what) {
     const char *argv[] = {what};
-    const char *result = host_detect_local_cpu(1, argv);
-    return result ? result : "<none>";
+    char *result = const_cast<char *>(host_detect_local_cpu(1, argv));
+    std::string text = result ? result : "<none>";
+    std::free(result);
+    return text;
   }
   std::string m_path;
 };

@@ -37,7 +37,11 @@ protected:
   static std::string call(const char *(*function)(int, const char **), const char *value) {
     const char *argv[] = {value};
     const char *result = function(1, argv);
-    return result ? result : "<none>";
+    std::string text = result ? result : "<none>";
+    // A rewritten text is a new allocation; a value given back is the argument.
+    if (result != value)
+      std::free(const_cast<char *>(result));
+    return text;
   }
 
   char *m_data = nullptr;
@@ -203,9 +207,13 @@ TEST_F(Aarch64Names, McpuErrors) {
 
 TEST_F(Aarch64Names, TheLastArgumentIsParsed) {
   const char *argv[] = {"armv8-a+foo", "armv8.1-a"};
-  EXPECT_STREQ(aarch64_rewrite_march(2, argv), "armv8.1-a+crc");
+  char *text = const_cast<char *>(aarch64_rewrite_march(2, argv));
+  EXPECT_STREQ(text, "armv8.1-a+crc");
+  std::free(text);
   const char *cpus[] = {"bogus", "cortex-a72"};
-  EXPECT_STREQ(aarch64_rewrite_mcpu(2, cpus), "armv8-a+crc");
+  text = const_cast<char *>(aarch64_rewrite_mcpu(2, cpus));
+  EXPECT_STREQ(text, "armv8-a+crc");
+  std::free(text);
   EXPECT_EQ(messages(), "");
 }
 
