@@ -9,6 +9,7 @@
 #include "driver/driver-options.h"
 #include "driver/search-paths.h"
 #include "driver/specs.h"
+#include "driver/temp-queues.h"
 #include "driver/spec-test-support.h"
 #include "options/options.h"
 
@@ -333,6 +334,32 @@ TEST_F(SearchWalks, StartFilesAndLinkerScripts) {
                      "paths"),
             std::string::npos)
       << err;
+}
+
+} // namespace
+
+namespace {
+
+bool queued(const queued_temp_file *list, const char *name) {
+  for (; list; list = list->next)
+    if (std::strcmp(list->name, name) == 0)
+      return true;
+  return false;
+}
+
+TEST(SpecInterp, DeletionQueues) {
+  set_switches({"-o out.x"});
+  spec_test::set_input("q.c");
+  // The last argument of a %W group is an output: deleted when the run fails.
+  EXPECT_EQ(expand_line("%W{o*}"), "-o out.x");
+  EXPECT_TRUE(queued(failure_delete_queue, "out.x"));
+  EXPECT_FALSE(queued(always_delete_queue, "out.x"));
+  // %d deletes always; a "-name=FILE" word queues the file after the '='.
+  expand_line("%d-fdump=qd.txt %w%b.out");
+  EXPECT_TRUE(queued(always_delete_queue, "qd.txt"));
+  EXPECT_TRUE(queued(failure_delete_queue, "q.out"));
+  EXPECT_FALSE(queued(always_delete_queue, "q.out"));
+  clear_failure_queue();
 }
 
 } // namespace
