@@ -992,10 +992,12 @@ struct parser {
           can_subst = false;
       } else {
         ret = parse_name();
-        // A complete standard type is no new candidate; with arguments it is.
-        if (ret != nullptr && ret->kind == component_kind::name && ret->text != nullptr &&
-            ret->text[0] == 's' && ret->text[1] == 't' && ret->text[2] == 'd' &&
-            is_standard_text(ret))
+        // A complete standard type is no new candidate (with ABI tags it has
+        // just become one); with arguments it is.
+        const comp *inner = ret;
+        while (inner != nullptr && inner->kind == component_kind::tagged_name)
+          inner = inner->left;
+        if (inner != nullptr && inner->kind == component_kind::name && is_standard_text(inner))
           can_subst = false;
       }
       break;
@@ -1648,7 +1650,7 @@ struct parser {
     if (length >= 2 && s[0] == '_' && s[1] == 'Z') {
       advance(2);
       comp *ret = encoding(true);
-      while (ret != nullptr && peek() == '.' &&
+      while (ret != nullptr && (di->options & demangle_option_params) != 0 && peek() == '.' &&
              (is_lower(peek_next()) || is_digit(peek_next()) || peek_next() == '_'))
         ret = clone_suffix(ret);
       return ret;

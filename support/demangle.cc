@@ -1,6 +1,8 @@
 // Entry points of the C++ symbol demangler.
 #include "support/demangle.h"
 
+#include <alloca.h>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -47,8 +49,12 @@ int demangle_with_callback(const char *name, int options, demangle_callback call
   if (2 * length > demangle_max_components)
     return 0;
 
-  demangle_component components[demangle_max_components];
-  demangle_component *substitutions[demangle_max_components / 2];
+  // Both arrays live on the caller's stack, sized by the input: a short name
+  // from a backtrace costs little stack even on a signal stack.
+  auto *components = static_cast<demangle_component *>(
+      alloca(2 * length * sizeof(demangle_component)));
+  auto *substitutions = static_cast<demangle_component **>(
+      alloca((length > 0 ? length : 1) * sizeof(demangle_component *)));
   demangle_info info;
   info.input = name;
   info.end = name + length;

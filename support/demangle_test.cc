@@ -367,6 +367,36 @@ TEST(demangle, a_component_printed_inside_itself_fails) {
   EXPECT_EQ(demangle_print_tree(demangle_options, &qual, append, &out), 0);
 }
 
+// The seq-id of substitution N, as a mangled name spells it.
+std::string substitution(int n) {
+  if (n == 0)
+    return "S_";
+  std::string digits;
+  for (int id = n - 1;; id /= 36) {
+    digits.insert(digits.begin(), "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ"[id % 36]);
+    if (id < 36)
+      break;
+  }
+  return "S" + digits + "_";
+}
+
+TEST(demangle, output_that_doubles_with_each_substitution_is_refused) {
+  // Y<X, X>, then Y<that, that> and so on: the printed form doubles at every
+  // step, which a short name turns into more text than any symbol needs.
+  auto doubling = [](int steps) {
+    std::string name = "_Z1f1X1YIS_S_E";
+    for (int k = 1; k < steps; ++k)
+      name += "S0_I" + substitution(k) + substitution(k) + "E";
+    return name;
+  };
+  std::string small = demangled(doubling(4));
+  EXPECT_EQ(small.substr(0, 12), "f(X, Y<X, X>");
+  EXPECT_NE(small, "(none)");
+  std::string huge = doubling(80);
+  ASSERT_LE(huge.size(), 1024u);
+  EXPECT_EQ(demangled(huge), "(none)");
+}
+
 TEST(demangle, failures_yield_none) {
   const char *names[] = {
       "_Z1fT_",          // a template parameter without a template in scope
