@@ -38,6 +38,11 @@ inputs = {
 far = bytes(rng.getrandbits(8) for _ in range(33000))
 inputs["far-repeats"] = far + far[:20000] + far[100:5000] * 3
 inputs["periodic"] = b"ab" * 5000 + b"abc" * 7000 + b"abcdefg" * 3000
+# Sparse bytes among zeros.  Compressed as xz, this one's last LZMA symbols
+# decode after the range decoder has already read its chunk's last byte.
+sparse = random.Random(7)
+inputs["sparse-107000"] = bytes(sparse.getrandbits(8) if sparse.random() < 0.05 else 0
+                                for _ in range(107000))
 
 cases = failures = 0
 
