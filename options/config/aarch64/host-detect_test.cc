@@ -175,6 +175,9 @@ TEST_F(HostDetect, BadArgumentsAndMissingFile) {
   setenv("VELK_CPUINFO", (m_path + ".does-not-exist").c_str(), 1);
   EXPECT_EQ(detect("cpu"), "<none>");
   EXPECT_EQ(detect("tune"), "<none>");
+  // A directory opens but cannot be read.
+  setenv("VELK_CPUINFO", "/", 1);
+  EXPECT_EQ(detect("tune"), "<none>");
 }
 
 TEST(HostCpuinfoFields, FindField) {
