@@ -1,0 +1,117 @@
+#!/usr/bin/env python3
+"""Measures the driver's own cost, side by side in one run.
+
+  tools/bench-driver.py PREFIX [RUNS]
+
+1. `velk -### -c x.c` against `clang -### -c x.c` on the same file.
+2. `velk -c x.c` with no-op tools (a compiler proper and an assembler that only create
+   their output file) against spawning those two tools directly: the difference is
+   the driver's overhead over the floor.
+Prints the median wall time of each, the ratios, and the peak resident memory.
+"""
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+NOOP_TOOL = r"""
+#include <fcntl.h>
+#include <string.h>
+#include <unistd.h>
+int main(int argc, char **argv) {
+  for (int i = 1; i + 1 < argc; i++)
+    if (strcmp(argv[i], "-o") == 0) {
+      int fd = open(argv[i + 1], O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (fd < 0) return 1;
+      close(fd);
+    }
+  return 0;
+}
+"""
+
+
+def run(cmd, cwd, env=None):
+    """Runs CMD once; returns (wall seconds, peak RSS in KiB)."""
+    # posix_spawn shares the harness's memory until exec, so the child's peak memory
+    # is its own and not a copy of the harness's.
+    devnull = os.open(os.devnull, os.O_WRONLY)
+    actions = [(os.POSIX_SPAWN_DUP2, devnull, 1), (os.POSIX_SPAWN_DUP2, devnull, 2)]
+    exe = shutil.which(cmd[0])
+    old = os.getcwd()
+    os.chdir(cwd)
+    try:
+        start = time.perf_counter()
+        pid = os.posix_spawn(exe, cmd, env if env is not None else os.environ,
+                             file_actions=actions)
+        _, status, usage = os.wait4(pid, 0)
+        wall = time.perf_counter() - start
+    finally:
+        os.chdir(old)
+        os.close(devnull)
+    code = os.waitstatus_to_exitcode(status)
+    if code != 0:
+        sys.exit(f"bench: {' '.join(cmd)} exited with {code}")
+    return wall, usage.ru_maxrss
+
+
+def measure(cmds, runs, cwd, env=None):
+    """Runs the command sequence CMDS RUNS times; median wall time and peak memory."""
+    for c in cmds:  # warm-up
+        run(c, cwd, env)
+    walls, peak = [], 0
+    for _ in range(runs):
+        total = 0.0
+        for c in cmds:
+            w, rss = run(c, cwd, env)
+            total += w
+            peak = max(peak, rss)
+        walls.append(total)
+    return statistics.median(walls), peak
+
+
+def main():
+    prefix = os.path.abspath(sys.argv[1])
+    runs = int(sys.argv[2]) if len(sys.argv) > 2 else 200
+    velk = os.path.join(prefix, "bin", "velk")
+    work = tempfile.mkdtemp()
+    try:
+        src = os.path.join(work, "x.c")
+        with open(src, "w") as f:
+            f.write("int f(int x) { return x + 1; }\n")
+        tools = os.path.join(work, "tools")
+        os.mkdir(tools)
+        noop_src = os.path.join(work, "noop.c")
+        with open(noop_src, "w") as f:
+            f.write(NOOP_TOOL)
+        noop = os.path.join(tools, "noop")
+        subprocess.check_call(["clang", "-O2", "-o", noop, noop_src])
+        for name in ("trelc", "as"):
+            shutil.copy(noop, os.path.join(tools, name))
+
+        rows = []
+        v, v_mem = measure([[velk, "-###", "-c", "x.c"]], runs, work)
+        c, c_mem = measure([["clang", "-###", "-c", "x.c"]], runs, work)
+        rows.append(("velk -### -c x.c", v, v_mem))
+        rows.append(("clang -### -c x.c", c, c_mem))
+
+        full, full_mem = measure([[velk, "-B", tools + "/", "-c", "x.c"]], runs, work)
+        tmp_s = os.path.join(work, "x.s")
+        floor, _ = measure([[os.path.join(tools, "trelc"), "x.c", "-o", tmp_s],
+                            [os.path.join(tools, "as"), "-o", "x.o", tmp_s]], runs, work)
+        rows.append(("velk -c x.c (no-op tools)", full, full_mem))
+        rows.append(("the two tools spawned directly", floor, 0))
+
+        print(f"{'command':34} {'median ms':>10} {'peak KiB':>9}")
+        for name, t, mem in rows:
+            print(f"{name:34} {t * 1000:10.3f} {mem or '':>9}")
+        print(f"clang -### / velk -###: {c / v:.1f}x")
+        print(f"driver overhead over spawning the tools: {(full - floor) * 1000:.3f} ms")
+    finally:
+        shutil.rmtree(work)
+
+
+if __name__ == "__main__":
+    main()
