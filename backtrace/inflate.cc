@@ -452,7 +452,8 @@ int inflate_zlib_stream(const unsigned char *input, size_t input_length, uint16_
         br.p += 4;
         if (len > static_cast<size_t>(br.end - br.p) || len > static_cast<size_t>(oend - op))
           return 0;
-        std::memcpy(op, br.p, len);
+        if (len != 0)
+          std::memcpy(op, br.p, len);
         op += len;
         br.p += len;
       } else if (type == 1) {

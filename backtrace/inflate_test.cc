@@ -23,6 +23,13 @@ TEST(Inflate, FourBytesHoldNoStreamOnlyTheAdlerOfNothing) {
   EXPECT_EQ(inflate_zlib_stream(adler_of_nothing, 3, w.data(), out, 0), 0);
 }
 
+TEST(Inflate, EmptyStoredBlockNeedsNoOutputBuffer) {
+  // A final stored block of length 0, then the Adler-32 of nothing.
+  const unsigned char stream[] = {0x78, 0x01, 0x01, 0x00, 0x00, 0xff, 0xff, 0, 0, 0, 1};
+  work_area w;
+  EXPECT_EQ(inflate_zlib_stream(stream, sizeof stream, w.data(), nullptr, 0), 1);
+}
+
 TEST(Inflate, LastBitsInTheFinalThreeBytesStillDecode) {
   // The last refill finds 3 bytes: the stream must not be refused for it.
   const unsigned char stream[] = {0x78, 0x01, 0x05, 0xc1, 0x81, 0x00, 0x00, 0x00, 0x00, 0x00, 0x90,

@@ -681,12 +681,14 @@ bool zstd_read_literals(const unsigned char **position, const unsigned char *blo
     if (type == 0) {
       if (size > static_cast<size_t>(block_end - p))
         return false;
-      std::memcpy(literals, p, size);
+      if (size != 0)
+        std::memcpy(literals, p, size);
       p += size;
     } else {
       if (p >= block_end)
         return false;
-      std::memset(literals, *p, size);
+      if (size != 0)
+        std::memset(literals, *p, size);
       p += 1;
     }
     *literals_start = literals;
@@ -994,14 +996,16 @@ int zstd_decompress_frame(const unsigned char *input, size_t input_length, unsig
     case 0:
       if (size > static_cast<size_t>(end - p) || size > static_cast<size_t>(oend - op))
         return 0;
-      std::memcpy(op, p, size);
+      if (size != 0)
+        std::memcpy(op, p, size);
       op += size;
       p += size;
       break;
     case 1:
       if (p >= end || size > static_cast<size_t>(oend - op))
         return 0;
-      std::memset(op, *p, size);
+      if (size != 0)
+        std::memset(op, *p, size);
       op += size;
       p += 1;
       break;

@@ -83,3 +83,19 @@ TEST(ZstdDecompressFrame, EveryTruncationFails) {
 }
 
 }  // namespace
+
+namespace {
+
+// Empty content decodes with no output buffer at all.
+TEST(ZstdDecompressFrame, EmptyContentNeedsNoOutputBuffer) {
+  std::vector<unsigned char> frame(ZSTD_compressBound(0));
+  frame.resize(ZSTD_compress(frame.data(), frame.size(), "", 0, 3));
+  std::vector<unsigned char> work(zstd_work_area_size);
+  EXPECT_EQ(zstd_decompress_frame(frame.data(), frame.size(), work.data(), nullptr, 0), 1);
+  // A raw and a run-length block of size 0.
+  const unsigned char blocks[] = {0x28, 0xb5, 0x2f, 0xfd, 0x20, 0x00, 0x00, 0x00,
+                                  0x00, 0x03, 0x00, 0x00, 0x7a};
+  EXPECT_EQ(zstd_decompress_frame(blocks, sizeof blocks, work.data(), nullptr, 0), 1);
+}
+
+}  // namespace
