@@ -33,6 +33,35 @@ int main(int argc, char **argv) {
 """
 
 
+PEAK_RSS = r"""
+#include <stdio.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+int main(int argc, char **argv) {
+  (void)argc;
+  pid_t pid = fork();
+  if (pid == 0) {
+    execvp(argv[1], argv + 1);
+    _exit(127);
+  }
+  int status;
+  struct rusage usage;
+  wait4(pid, &status, 0, &usage);
+  fprintf(stderr, "%ld\n", usage.ru_maxrss);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+"""
+
+
+def peak_memory(launcher, cmd, cwd):
+    """Peak resident memory of CMD in KiB, measured from a small launcher so that the
+    figure is the command's own and not the harness's."""
+    out = subprocess.run([launcher, *cmd], cwd=cwd, stdout=subprocess.DEVNULL,
+                         stderr=subprocess.PIPE, text=True, check=True).stderr
+    return int(out.strip().splitlines()[-1])
+
+
 def run(cmd, cwd, env=None):
     """Runs CMD once; returns (wall seconds, peak RSS in KiB)."""
     # posix_spawn shares the harness's memory until exec, so the child's peak memory
@@ -54,22 +83,17 @@ def run(cmd, cwd, env=None):
     code = os.waitstatus_to_exitcode(status)
     if code != 0:
         sys.exit(f"bench: {' '.join(cmd)} exited with {code}")
-    return wall, usage.ru_maxrss
+    return wall
 
 
 def measure(cmds, runs, cwd, env=None):
     """Runs the command sequence CMDS RUNS times; median wall time and peak memory."""
     for c in cmds:  # warm-up
         run(c, cwd, env)
-    walls, peak = [], 0
+    walls = []
     for _ in range(runs):
-        total = 0.0
-        for c in cmds:
-            w, rss = run(c, cwd, env)
-            total += w
-            peak = max(peak, rss)
-        walls.append(total)
-    return statistics.median(walls), peak
+        walls.append(sum(run(c, cwd, env) for c in cmds))
+    return statistics.median(walls)
 
 
 def main():
@@ -90,19 +114,31 @@ def main():
         subprocess.check_call(["clang", "-O2", "-o", noop, noop_src])
         for name in ("trelc", "as"):
             shutil.copy(noop, os.path.join(tools, name))
+        launcher_src = os.path.join(work, "peak.c")
+        with open(launcher_src, "w") as f:
+            f.write(PEAK_RSS)
+        launcher = os.path.join(work, "peak")
+        subprocess.check_call(["clang", "-O2", "-o", launcher, launcher_src])
 
-        rows = []
-        v, v_mem = measure([[velk, "-###", "-c", "x.c"]], runs, work)
-        c, c_mem = measure([["clang", "-###", "-c", "x.c"]], runs, work)
-        rows.append(("velk -### -c x.c", v, v_mem))
-        rows.append(("clang -### -c x.c", c, c_mem))
-
-        full, full_mem = measure([[velk, "-B", tools + "/", "-c", "x.c"]], runs, work)
+        velk_dry = [velk, "-###", "-c", "x.c"]
+        clang_dry = ["clang", "-###", "-c", "x.c"]
+        velk_full = [velk, "-B", tools + "/", "-c", "x.c"]
         tmp_s = os.path.join(work, "x.s")
-        floor, _ = measure([[os.path.join(tools, "trelc"), "x.c", "-o", tmp_s],
-                            [os.path.join(tools, "as"), "-o", "x.o", tmp_s]], runs, work)
-        rows.append(("velk -c x.c (no-op tools)", full, full_mem))
-        rows.append(("the two tools spawned directly", floor, 0))
+        direct = [[os.path.join(tools, "trelc"), "x.c", "-o", tmp_s],
+                  [os.path.join(tools, "as"), "-o", "x.o", tmp_s]]
+        # The pairs are measured alternately so that a drift of the machine's speed
+        # touches both sides alike.
+        v = c = full = floor = 0.0
+        rounds = 5
+        for _ in range(rounds):
+            v += measure([velk_dry], runs // rounds, work) / rounds
+            c += measure([clang_dry], runs // rounds, work) / rounds
+            full += measure([velk_full], runs // rounds, work) / rounds
+            floor += measure(direct, runs // rounds, work) / rounds
+        rows = [("velk -### -c x.c", v, peak_memory(launcher, velk_dry, work)),
+                ("clang -### -c x.c", c, peak_memory(launcher, clang_dry, work)),
+                ("velk -c x.c (no-op tools)", full, peak_memory(launcher, velk_full, work)),
+                ("the two tools spawned directly", floor, 0)]
 
         print(f"{'command':34} {'median ms':>10} {'peak KiB':>9}")
         for name, t, mem in rows:
