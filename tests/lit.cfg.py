@@ -22,5 +22,14 @@ if config.sanitized:
     config.environment["ASAN_OPTIONS"] = "detect_leaks=0"
 
 config.substitutions.append(("%python", config.python))
+# %stage: an installation of the programs and the stand-in AArch64 tool chain, staged in
+# the build tree; tests that run what it builds need the cross tools and the emulator.
+config.substitutions.append(("%stage", config.velk_stage_dir))
+config.substitutions.append(("%velk_src", config.velk_source_dir))
+import shutil
+if all(shutil.which(t, path=os.pathsep.join(path)) for t in
+       ("aarch64-linux-gnu-as", "aarch64-linux-gnu-ld", "qemu-aarch64", "clang")) and \
+        os.path.exists(os.path.join(config.velk_stage_dir, "aarch64-brelt-linux-yorn", "bin", "as")):
+    config.available_features.add("stand-in-toolchain")
 config.substitutions.append(("%tools", os.path.join(config.velk_source_dir, "tools")))
 config.substitutions.append(("%inputs", os.path.join(config.velk_source_dir, "tests", "Inputs")))
