@@ -1201,7 +1201,7 @@ struct parser {
       }
     } else if (peek() == 'D') {
       t = decltype_type();
-    } else if (peek() == 'S') {
+    } else if (peek() == 'S' && !is_lower(peek_next())) {
       t = substitution(false);
       if (t != nullptr && peek() == 'I')
         t = make2(component_kind::templ, t, template_args());

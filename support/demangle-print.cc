@@ -36,8 +36,24 @@ void put(demangle_print_info *p, char c) {
 }
 
 void put(demangle_print_info *p, const char *text, size_t length) {
-  for (size_t i = 0; i < length; ++i)
-    put(p, text[i]);
+  if (p->error || length == 0)
+    return;
+  p->printed += length;
+  if (p->printed > max_output) {
+    p->error = true;
+    return;
+  }
+  while (length > 0) {
+    size_t room = sizeof p->buffer - 1 - p->length;
+    size_t n = length < room ? length : room;
+    memcpy(p->buffer + p->length, text, n);
+    p->length += n;
+    text += n;
+    length -= n;
+    if (p->length == sizeof p->buffer - 1)
+      flush(p);
+  }
+  p->last_char = text[-1];
 }
 
 void put(demangle_print_info *p, const char *text) { put(p, text, strlen(text)); }

@@ -12,6 +12,7 @@ run next to llvm-cxxfilt on the same names.
 import argparse
 import glob
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -30,6 +31,9 @@ DEFAULT_LIBRARIES = [
 ]
 # Names longer than this are never demangled.
 LENGTH_LIMIT = 1024
+# The vector-function names of the maths library ("_ZGV", ISA, mask, lanes,
+# parameter kinds, "_", scalar name) share the prefix but are no C++ names.
+VECTOR_FUNCTION = re.compile(r"^_ZGV[a-zA-Z][MN][0-9]+[a-zA-Z0-9]*_[A-Za-z_][A-Za-z0-9_]*$")
 
 
 def libraries(patterns):
@@ -73,10 +77,15 @@ def main():
                         help="check about this many names, spread over the corpus")
     parser.add_argument("--time", action="store_true", help="time llvm-cxxfilt as well")
     parser.add_argument("--tool", default="demangle-names")
+    parser.add_argument("--all", action="store_true",
+                        help="every shared library under /usr/lib/x86_64-linux-gnu")
     parser.add_argument("libraries", nargs="*")
     args = parser.parse_args()
 
-    paths = libraries(args.libraries or DEFAULT_LIBRARIES)
+    patterns = args.libraries or DEFAULT_LIBRARIES
+    if args.all:
+        patterns = ["/usr/lib/x86_64-linux-gnu/*.so*", "/usr/lib/llvm-*/lib/*.so*"]
+    paths = libraries(patterns)
     if not paths:
         print("corpus-check: no C++ shared libraries found; nothing checked")
         return 0
@@ -97,15 +106,19 @@ def main():
     if len(lines) != len(names):
         failures.append("%d output lines for %d names" % (len(lines), len(names)))
     over = 0
+    vector = 0
     for name, line in zip(names, lines):
+        if VECTOR_FUNCTION.match(name):
+            vector += 1
+            continue
         if len(name) > LENGTH_LIMIT:
             over += 1
             if line != "(none)":
                 failures.append("over the length limit but demangled: %s" % name)
         elif line == "(none)":
             failures.append("not demangled: %s" % name)
-    print("corpus-check: %d libraries, %d names (%d over the length limit), %.3f s" %
-          (len(paths), len(names), over, elapsed))
+    print("corpus-check: %d libraries, %d names (%d over the length limit, %d vector-function "
+          "names), %.3f s" % (len(paths), len(names), over, vector, elapsed))
     if args.time:
         ref, ref_elapsed = run(["llvm-cxxfilt"], text)
         print("corpus-check: demangle-names %.3f s, llvm-cxxfilt %.3f s" % (elapsed, ref_elapsed))
