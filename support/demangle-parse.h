@@ -98,10 +98,8 @@ struct demangle_builtin {
 
 struct demangle_component {
   component_kind kind;
-  // Printing guards: how often the component is open in the printer, and how
-  // often the counting walk has visited it.
+  // Printing guard: how often the component is open in the printer.
   int printing;
-  int counted;
   int number;
   const char *text;
   int length;

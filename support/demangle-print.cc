@@ -706,28 +706,21 @@ bool is_designated_init(const comp *c) {
   return code[0] == 'd' && (code[1] == 'i' || code[1] == 'x' || code[1] == 'X');
 }
 
+bool is_range_designator(const comp *c) {
+  return c != nullptr && c->kind == kind::trinary && c->left->kind == kind::operator_name &&
+         strcmp(c->left->op->code, "dX") == 0;
+}
+
+// .field=value and [index]=value; a nested designator follows directly.
 void print_designated_init(demangle_print_info *p, int options, comp *c) {
   const char *code = c->left->op->code;
   comp *ops = c->right;
-  comp *value;
-  if (c->kind == kind::binary) {
-    put(p, code[1] == 'i' ? '.' : '[');
-    print(p, options, ops->left);
-    if (code[1] == 'x')
-      put(p, ']');
-    value = ops->right;
-  } else {
-    // [first ... last]=value
-    put(p, '[');
-    print(p, options, ops->left);
-    put(p, " ... ");
-    print(p, options, ops->right->left);
+  put(p, code[1] == 'i' ? '.' : '[');
+  print(p, options, ops->left);
+  if (code[1] == 'x')
     put(p, ']');
-    value = ops->right->right;
-  }
-  if (is_designated_init(value) ||
-      (value != nullptr && value->kind == kind::trinary && value->left->kind == kind::operator_name &&
-       strcmp(value->left->op->code, "dX") == 0)) {
+  comp *value = ops->right;
+  if (is_designated_init(value) || is_range_designator(value)) {
     print(p, options, value);
     return;
   }
@@ -906,7 +899,7 @@ void print_trinary(demangle_print_info *p, int options, comp *c) {
     put(p, " ... ");
     print(p, options, second);
     put(p, ']');
-    if (is_designated_init(third)) {
+    if (is_designated_init(third) || is_range_designator(third)) {
       print(p, options, third);
     } else {
       put(p, '=');
