@@ -149,6 +149,19 @@ def zlib_cases():
     w.code(2, 2)                        # end of block: length 0
     w.code(2, 2)                        # the distance code: length 0
     run("end-of-block-without-code", zlib_wrap(w.bytes() + b"\0\0", b""), 0)
+    # Two streams: the second header follows the byte in which the first
+    # stream's final block ends, and one Adler-32 at the end covers both.
+    def raw(data):
+        c = zlib.compressobj(6, zlib.DEFLATED, -15)
+        return c.compress(data) + c.flush()
+    first, second = b"first stream, ", b"second stream"
+    run("two-streams-one-check",
+        b"\x78\x01" + raw(first) + b"\x78\x01" + raw(second) +
+        struct.pack(">I", zlib.adler32(first + second)), len(first + second))
+    # Streams each with their own check: the bytes after the first final block
+    # are its Adler-32, not a header.
+    run("two-streams-two-checks", zlib.compress(first) + zlib.compress(second),
+        len(first + second))
     good = zlib.compress(b"some text, some more text", 6)
     run("adler-mismatch", good[:-1] + bytes([good[-1] ^ 1]), 25)
     run("output-one-byte-larger", good, 26)
