@@ -202,6 +202,19 @@ struct parser {
     }
     return negative ? static_cast<int>(-value) : static_cast<int>(value);
   }
+  // [n] <digits> whose value is not needed; false when it is no number.
+  bool skip_number() {
+    check('n');
+    if (!is_digit(peek()))
+      return false;
+    long value = 0;
+    while (is_digit(peek())) {
+      value = value * 10 + (next() - '0');
+      if (value > INT_MAX)
+        return false;
+    }
+    return true;
+  }
   // "_" is 0, N "_" is N + 1; -1 on failure.
   int compact_number() {
     if (check('_'))
@@ -463,7 +476,7 @@ struct parser {
   }
 
   // S_, S <seq-id> _, and the standard abbreviations.
-  comp *substitution(bool prefix) {
+  comp *substitution() {
     if (!check('S'))
       return nullptr;
     char c = next();
@@ -502,7 +515,6 @@ struct parser {
         if (!add_substitution(ret))
           return nullptr;
       }
-      (void)prefix;
       return ret;
     }
     return nullptr;
@@ -589,7 +601,7 @@ struct parser {
       } else {
         comp *module = nullptr;
         if (c == 'S') {
-          module = substitution(true);
+          module = substitution();
           if (module == nullptr)
             return nullptr;
           if (module->kind != component_kind::module_name &&
@@ -763,7 +775,7 @@ struct parser {
     comp *ret;
     bool substituted = false;
     if (c == 'S' && peek_next() != 't') {
-      ret = substitution(false);
+      ret = substitution();
       substituted = true;
       if (ret != nullptr && (ret->kind == component_kind::module_name ||
                              ret->kind == component_kind::module_partition)) {
@@ -985,7 +997,7 @@ struct parser {
     case 'S': {
       char d = peek_next();
       if (is_digit(d) || d == '_' || is_upper(d)) {
-        ret = substitution(false);
+        ret = substitution();
         if (ret != nullptr && peek() == 'I')
           ret = make2(component_kind::templ, ret, template_args());
         else
@@ -1202,7 +1214,7 @@ struct parser {
     } else if (peek() == 'D') {
       t = decltype_type();
     } else if (peek() == 'S' && !is_lower(peek_next())) {
-      t = substitution(false);
+      t = substitution();
       if (t != nullptr && peek() == 'I')
         t = make2(component_kind::templ, t, template_args());
       return t;
@@ -1285,10 +1297,8 @@ struct parser {
       }
       return make2(component_kind::initializer_list, type, expression_list('E'));
     }
-    if (c == 'u' && !is_digit(peek_next()) && peek_next() != '\0') {
-      return nullptr;
-    }
     if (c == 'u') {
+      // A vendor expression: u <source-name> <template-arg>* E.
       advance(1);
       comp *name = source_name();
       if (name == nullptr)
@@ -1441,14 +1451,13 @@ struct parser {
   bool call_offset(char c) {
     if (c == '\0')
       c = next();
+    // The offsets are read and dropped.
     if (c == 'h') {
-      if (number() == INT_MIN)
+      if (!skip_number())
         return false;
     } else if (c == 'v') {
-      number();
-      if (!check('_'))
+      if (!skip_number() || !check('_') || !skip_number())
         return false;
-      number();
     } else {
       return false;
     }
@@ -1698,7 +1707,6 @@ demangle_component *demangle_parse(demangle_info *info) {
   info->components_used = 0;
   info->substitutions_used = 0;
   info->last_name = nullptr;
-  info->expansion = 0;
   info->is_expression = false;
   info->is_conversion = false;
   info->function_nesting = 0;

@@ -124,7 +124,6 @@ struct demangle_info {
   int substitution_capacity;
   int substitutions_used;
   demangle_component *last_name;
-  long expansion;
   bool is_expression;
   bool is_conversion;
   int function_nesting;
