@@ -60,6 +60,17 @@ TEST(demangle, printer_cases) {
        "void f<std::vector<int, std::allocator<int> > >()"},
       {"_ZZ4mainENKUlvE_clEv", "main::{lambda()#1}::operator()() const"},
       {"_ZZ4mainENKUlvE0_clEv", "main::{lambda()#2}::operator()() const"},
+      // A reference to a parameter that is a reference collapses.
+      {"_Z1fIRiEvOT_", "void f<int&>(int&)"},
+      {"_Z1fIOiEvRT_", "void f<int&&>(int&)"},
+      {"_Z1fIOiEvOT_", "void f<int&&>(int&&)"},
+      {"_Z1fIJRiOiEEvDpOT_", "void f<int&, int&&>(int&, int&&)"},
+      // Declarators: the name sits inside the result type, its qualifiers
+      // after its own parameter list.
+      {"_ZNK1A1fIiEEPFivEv", "int (*A::f<int>() const)()"},
+      {"_Z1fIiEPFPFivEvEv", "int (*(*f<int>())())()"},
+      {"_Z1fIiEPA3_iv", "int (*f<int>()) [3]"},
+      {"_Z1fIFivEEvPT_", "void f<int ()>(int (*)())"},
       // An ABI tag does not change the name a constructor repeats.
       {"_ZN1AB3barC2Ev", "A[abi:bar]::A()"},
       {"_ZN1AB3barD1Ev", "A[abi:bar]::~A()"},
@@ -406,6 +417,7 @@ TEST(demangle, failures_yield_none) {
       "_Z1fi99999999999i",  // a number that overflows
       "_ZN1AD3Ev",       // no such destructor
       "_ZN1AC6Ev",       // no such constructor
+      "_ZTh_N1A1fEv",    // a call offset without its number
       "_Z1fDF16bv",      // bfloat16 without a following type is fine...
   };
   for (size_t i = 0; i + 1 < sizeof names / sizeof names[0]; ++i)
