@@ -41,12 +41,10 @@ bool scaffold_main, scaffold_main_given;
 bool gen_module_list = true, gen_module_list_given;
 bool use_list, use_list_given;
 
-// Records it adds: generated with value VALUE and mask 0; the options the
-// driver does not own carry DECODE_ERR_WRONG_LANG.
+// Records it adds are generated with value VALUE; the options the driver
+// does not own carry DECODE_ERR_WRONG_LANG.
 void push_option(size_t option, const char *argument, int64_t value = 1) {
-  decoded_option record = make_driver_option(option, argument, value);
-  record.mask = 0;
-  push_decoded_option(record);
+  push_decoded_option(make_driver_option(option, argument, value));
 }
 
 bool is_modula2_source(const decoded_option &record, const char *module_suffix) {

@@ -47,7 +47,6 @@ bool same_pathname(const char *a, const char *b) {
 // argument.
 void push_path_option(size_t option, const char *argument) {
   decoded_option record = make_driver_option(option, argument ? checked_strdup(argument) : nullptr);
-  record.mask = 0;
   record.errors = DECODE_ERR_WRONG_LANG;
   push_decoded_option(record);
 }
