@@ -946,7 +946,7 @@ void print_pack_expansion(demangle_print_info *p, int options, comp *c) {
   comp *pack = find_pack(p, c->left);
   if (pack == nullptr) {
     // Only function parameter packs (or none) are involved.
-    print_subexpr(p, options, c->left);
+    print(p, options, c->left);
     put(p, "...");
     return;
   }

@@ -71,6 +71,8 @@ TEST(demangle, printer_cases) {
       {"_Z1fIiEPFPFivEvEv", "int (*(*f<int>())())()"},
       {"_Z1fIiEPA3_iv", "int (*f<int>()) [3]"},
       {"_Z1fIFivEEvPT_", "void f<int ()>(int (*)())"},
+      // A pack expansion over no template parameter pack keeps its "...".
+      {"_Z1fIiEvDpRi", "void f<int>(int&...)"},
       // An ABI tag does not change the name a constructor repeats.
       {"_ZN1AB3barC2Ev", "A[abi:bar]::A()"},
       {"_ZN1AB3barD1Ev", "A[abi:bar]::~A()"},
