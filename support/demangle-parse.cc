@@ -1149,14 +1149,8 @@ struct parser {
           return nullptr;
         advance(1);
       }
-      comp *value = make_name(s, static_cast<int>(di->pos - s));
-      if (value == nullptr && di->pos == s) {
-        // An empty value (as in the null member pointer LM1AiE) prints nothing.
-        value = make(component_kind::name);
-        if (value != nullptr)
-          value->text = s;
-      }
-      ret = make2(kind, type, value);
+      // A literal without a value fails with its empty name.
+      ret = make2(kind, type, make_name(s, static_cast<int>(di->pos - s)));
     }
     if (ret == nullptr || !check('E'))
       return nullptr;

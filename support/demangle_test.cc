@@ -420,6 +420,7 @@ TEST(demangle, failures_yield_none) {
       "_ZN1AD3Ev",       // no such destructor
       "_ZN1AC6Ev",       // no such constructor
       "_ZTh_N1A1fEv",    // a call offset without its number
+      "_Z1fILiEEvv",     // a literal without a value
       "_Z1fDF16bv",      // bfloat16 without a following type is fine...
   };
   for (size_t i = 0; i + 1 < sizeof names / sizeof names[0]; ++i)
