@@ -6,6 +6,9 @@
 #include <cstring>
 #include <sys/resource.h>
 
+#include "diagnostics/pretty-print.h"
+#include "diagnostics/report.h"
+#include "diagnostics/text-sink.h"
 #include "options/option-table.h"
 #include "options/sanitizers.h"
 #include "support/alloc.h"
@@ -213,13 +216,23 @@ static void try_to_make_sink(diagnostics::context *, const char *) {
                  "try_to_make_sink");
 }
 
+// Writes "handling: OPTION ARG" to the call log when it is on and indents it.
+static void log_output_option(diagnostics::context *dc, const char *option, const char *arg) {
+  if (diagnostics::log_writer *log = dc->get_logger()) {
+    log->log_line("handling: %s%s", option, arg);
+    log->inc_depth();
+  }
+}
+
 void handle_OPT_fdiagnostics_add_output_(diagnostics::context *dc, const char *arg) {
   velk_assert(arg);
+  log_output_option(dc, "-fdiagnostics-add-output=", arg);
   try_to_make_sink(dc, arg);
 }
 
 void handle_OPT_fdiagnostics_set_output_(diagnostics::context *dc, const char *arg) {
   velk_assert(arg);
+  log_output_option(dc, "-fdiagnostics-set-output=", arg);
   try_to_make_sink(dc, arg);
 }
 
@@ -322,6 +335,11 @@ void common_handle_option_auto(options_struct *opts, options_struct *opts_set,
 
 // ---- the handler ---------------------------------------------------------------------
 
+// Bits of flag_callgraph_info.
+constexpr int CALLGRAPH_INFO_NAKED = 0x1;
+constexpr int CALLGRAPH_INFO_STACK_USAGE = 0x2;
+constexpr int CALLGRAPH_INFO_DYNAMIC_ALLOC = 0x4;
+
 // The "-d" letters.
 static void handle_dump_letters(options_struct *opts, const char *letters, source_loc loc,
                                 diagnostics::context *dc) {
@@ -386,9 +404,13 @@ static void handle_werror_equals(const char *arg, int64_t value, uint32_t lang_m
   } else if (!(option_table[index].flags & OPTF_WARNING)) {
     error_at(loc, "%<-Werror=%s%>: %<-%s%> is not an option that controls warnings", arg, name);
   } else {
+    // A joined warning option takes the rest of the name as its argument
+    // ("-Werror=format=2").
+    const option_descriptor &option = option_table[index];
+    const char *joined = (option.flags & OPTF_JOINED) ? name + option.text_length : nullptr;
     control_warning_option(index, value ? diagnostics::message_kind::error
                                         : diagnostics::message_kind::warning,
-                           arg, value != 0, loc, lang_mask, handlers, opts, opts_set, dc);
+                           joined, value != 0, loc, lang_mask, handlers, opts, opts_set, dc);
   }
   std::free(name);
 }
@@ -450,6 +472,79 @@ static bool valid_callgraph_info(const char *arg) {
       p++;
   }
   return true;
+}
+
+// The names of "-fzero-call-used-regs=" with their bits: which registers
+// are zeroed (used ones only, general ones only, argument ones only; leafy:
+// used ones in leaf functions, all in others).
+namespace {
+constexpr int ZERO_REGS_ONLY_USED = 0x1, ZERO_REGS_ONLY_GPR = 0x2, ZERO_REGS_ONLY_ARG = 0x4,
+              ZERO_REGS_ENABLED = 0x8, ZERO_REGS_LEAFY = 0x10;
+struct zero_regs_name {
+  const char *name;
+  int bits;
+};
+const zero_regs_name zero_call_used_regs_names[] = {
+    {"skip", 0},
+    {"used-gpr-arg", ZERO_REGS_ENABLED | ZERO_REGS_ONLY_USED | ZERO_REGS_ONLY_GPR | ZERO_REGS_ONLY_ARG},
+    {"used-gpr", ZERO_REGS_ENABLED | ZERO_REGS_ONLY_USED | ZERO_REGS_ONLY_GPR},
+    {"used-arg", ZERO_REGS_ENABLED | ZERO_REGS_ONLY_USED | ZERO_REGS_ONLY_ARG},
+    {"used", ZERO_REGS_ENABLED | ZERO_REGS_ONLY_USED},
+    {"all-gpr-arg", ZERO_REGS_ENABLED | ZERO_REGS_ONLY_GPR | ZERO_REGS_ONLY_ARG},
+    {"all-gpr", ZERO_REGS_ENABLED | ZERO_REGS_ONLY_GPR},
+    {"all-arg", ZERO_REGS_ENABLED | ZERO_REGS_ONLY_ARG},
+    {"all", ZERO_REGS_ENABLED},
+    {"leafy-gpr-arg", ZERO_REGS_ENABLED | ZERO_REGS_LEAFY | ZERO_REGS_ONLY_GPR | ZERO_REGS_ONLY_ARG},
+    {"leafy-gpr", ZERO_REGS_ENABLED | ZERO_REGS_LEAFY | ZERO_REGS_ONLY_GPR},
+    {"leafy-arg", ZERO_REGS_ENABLED | ZERO_REGS_LEAFY | ZERO_REGS_ONLY_ARG},
+    {"leafy", ZERO_REGS_ENABLED | ZERO_REGS_LEAFY},
+};
+} // namespace
+
+// Sets VAR of OPTS to VALUE unless the user set it.
+#define SET_IF_UNSET(opts, opts_set, var, value)                                             \
+  do {                                                                                       \
+    if (!(opts_set)->var)                                                                    \
+      (opts)->var = (value);                                                                 \
+  } while (0)
+
+static void set_unsafe_math_optimizations_flags(options_struct *opts, options_struct *opts_set,
+                                                bool on) {
+  SET_IF_UNSET(opts, opts_set, flag_trapping_math, !on);
+  SET_IF_UNSET(opts, opts_set, flag_signed_zeros, !on);
+  SET_IF_UNSET(opts, opts_set, flag_associative_math, on);
+  SET_IF_UNSET(opts, opts_set, flag_reciprocal_math, on);
+}
+
+static void set_fast_math_flags(options_struct *opts, options_struct *opts_set, bool on) {
+  if (!opts_set->flag_unsafe_math_optimizations) {
+    opts->flag_unsafe_math_optimizations = on;
+    set_unsafe_math_optimizations_flags(opts, opts_set, on);
+  }
+  SET_IF_UNSET(opts, opts_set, flag_finite_math_only, on);
+  if (on) {
+    SET_IF_UNSET(opts, opts_set, flag_signaling_nans, 0);
+    SET_IF_UNSET(opts, opts_set, flag_rounding_math, 0);
+  }
+}
+
+// Every sink that follows the reference printer takes over its settings.
+static void refresh_sink_printers(diagnostics::context *dc) {
+  for (unsigned i = 0; i < dc->num_sinks(); i++)
+    if (dc->get_sink(i).is_following_reference_printer())
+      dc->get_sink(i).refresh_printer();
+}
+
+static void set_text_sink_nesting(diagnostics::context *dc, size_t index, bool on) {
+  for (unsigned i = 0; i < dc->num_sinks(); i++)
+    if (diagnostics::text_sink *sink = dc->get_sink(i).as_text_sink()) {
+      if (index == OPT_fdiagnostics_show_nesting)
+        sink->m_show_nesting = on;
+      else if (index == OPT_fdiagnostics_show_nesting_levels)
+        sink->m_show_nesting_levels = on;
+      else
+        sink->m_show_locations_in_nesting = on;
+    }
 }
 
 bool common_handle_option(options_struct *opts, options_struct *opts_set,
@@ -691,6 +786,77 @@ bool common_handle_option(options_struct *opts, options_struct *opts_set,
   case OPT_fcallgraph_info_:
     if (!valid_callgraph_info(arg))
       return false;
+    opts->flag_callgraph_info |= CALLGRAPH_INFO_NAKED;
+    if (std::strstr(arg, "su")) {
+      opts->flag_callgraph_info |= CALLGRAPH_INFO_STACK_USAGE;
+      opts->flag_stack_usage_info = 1;
+    }
+    if (std::strstr(arg, "da"))
+      opts->flag_callgraph_info |= CALLGRAPH_INFO_DYNAMIC_ALLOC;
+    break;
+  case OPT_fdiagnostics_add_output_:
+    handle_OPT_fdiagnostics_add_output_(dc, arg);
+    break;
+  case OPT_fdiagnostics_set_output_:
+    handle_OPT_fdiagnostics_set_output_(dc, arg);
+    break;
+  case OPT_fdiagnostics_format_:
+    diagnostics::output_format_init(*dc, diagnostic_output_base_name(opts), int(value));
+    break;
+  case OPT_fdiagnostics_show_location_:
+    dc->get_reference_printer()->m_prefixing_rule = prefixing_rule(value);
+    refresh_sink_printers(dc);
+    break;
+  case OPT_fmessage_length_:
+    dc->get_reference_printer()->m_line_cutoff = int(value);
+    refresh_sink_printers(dc);
+    break;
+  case OPT_fdiagnostics_show_nesting:
+  case OPT_fdiagnostics_show_nesting_levels:
+  case OPT_fdiagnostics_show_nesting_locations:
+    set_text_sink_nesting(dc, index, value != 0);
+    break;
+  case OPT_ffast_math:
+    set_fast_math_flags(opts, opts_set, value != 0);
+    break;
+  case OPT_funsafe_math_optimizations:
+    set_unsafe_math_optimizations_flags(opts, opts_set, value != 0);
+    break;
+  case OPT_fsched_stalled_insns_:
+    if (opts->flag_sched_stalled_insns == 0)
+      opts->flag_sched_stalled_insns = -1;
+    break;
+  case OPT_fsched_stalled_insns_dep_:
+    opts->flag_sched_stalled_insns_dep = int(value);
+    break;
+  case OPT_fstrict_overflow:
+    opts->flag_wrapv = !value;
+    opts->flag_wrapv_pointer = !value;
+    if (!value)
+      opts->flag_trapv = 0;
+    break;
+  case OPT_ftrapv:
+    if (value)
+      opts->flag_wrapv = 0;
+    break;
+  case OPT_fwrapv:
+    if (value)
+      opts->flag_trapv = 0;
+    break;
+  case OPT_fzero_call_used_regs_: {
+    const zero_regs_name *found = nullptr;
+    for (const zero_regs_name &z : zero_call_used_regs_names)
+      if (std::strcmp(z.name, arg) == 0)
+        found = &z;
+    if (found)
+      opts->flag_zero_call_used_regs = found->bits;
+    else
+      error_at(loc, "unrecognized argument to %<-fzero-call-used-regs=%>: %qs", arg);
+    break;
+  }
+  case OPT_fprofile_info_section:
+    if (value && !opts->flag_profile_info_section_string)
+      opts->flag_profile_info_section_string = ".velkcov_info";
     break;
 
   default:

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "diagnostics/context.h"
+#include "diagnostics/pretty-print.h"
+#include "diagnostics/text-sink.h"
 #include "options/sanitizers.h"
 
 namespace {
@@ -233,6 +235,141 @@ TEST_F(CommonHandler, DiagnosticOutputBaseName) {
   EXPECT_STREQ(diagnostic_output_base_name(&current_options), "d/b");
   current_options.opt_dumpbase = "x/b";
   EXPECT_STREQ(diagnostic_output_base_name(&current_options), "x/b");
+}
+
+// The messages of the cases the compilers proper reach, as the global
+// context prints them.
+TEST_F(CommonHandler, MessagesOfCompilerOptions) {
+  struct message_case {
+    std::initializer_list<const char *> words;
+    const char *message; // "" for none
+  } cases[] = {
+      {{"-Werror=unused-variable"}, ""},
+      {{"-Werror=format=2"}, ""},
+      {{"-Werror=unused-variabel"},
+       "error: '-Werror=unused-variabel': no option '-Wunused-variabel'; did you mean "
+       "'-Wunused-variable'?\n"},
+      {{"-Wno-error=qqqqqqqqqqqqqqqqqqqq"},
+       "error: '-Wno-error=qqqqqqqqqqqqqqqqqqqq': no option '-Wqqqqqqqqqqqqqqqqqqqq'\n"},
+      {{"-Werror=l,"}, "error: '-Werror=l,': '-Wl,' is not an option that controls warnings\n"},
+      {{"-Wattributes=vendor::attr"},
+       "error: arguments ignored for '-Wattributes='; use '-Wno-attributes=' instead\n"},
+      {{"-dApxDq"}, "warning: unrecognized velk debugging option: q\n"},
+      {{"-falign-jumps=8:x"}, "error: invalid arguments for '-falign-jumps' option: '8:x'\n"},
+      {{"-flto=auto"}, ""},
+      {{"-flto=12"}, ""},
+      {{"-flto=0"}, "error: unrecognized argument to '-flto=' option: '0'\n"},
+      {{"-flto=fast"}, "error: unrecognized argument to '-flto=' option: 'fast'\n"},
+      {{"-foffload-abi=lp64"}, "error: '-foffload-abi' option can be specified only for offload compiler\n"},
+      {{"-fpack-struct=8"}, ""},
+      {{"-fpack-struct=12"}, "error: structure alignment must be a small power of two, not 12\n"},
+      {{"-fpack-struct=32"}, "error: structure alignment must be a small power of two, not 32\n"},
+      {{"-fpatchable-function-entry=4,2"}, ""},
+      {{"-fpatchable-function-entry=2,4"}, "error: invalid arguments for '-fpatchable-function-entry'\n"},
+      {{"-fpatchable-function-entry=65536"}, "error: invalid arguments for '-fpatchable-function-entry'\n"},
+      {{"-fpatchable-function-entry=1,2,3"}, "error: invalid arguments for '-fpatchable-function-entry'\n"},
+      {{"-fstack-check=specific"}, ""},
+      {{"-fstack-check=maybe"}, "warning: unknown stack check parameter 'maybe'\n"},
+      {{"-fzero-call-used-regs=used-gpr"}, ""},
+      {{"-fzero-call-used-regs=some"}, "error: unrecognized argument to '-fzero-call-used-regs=': 'some'\n"},
+      // The hint of a recovery list only names sanitizers that can recover.
+      {{"-fsanitize-recover=unreachabl"},
+       "error: unrecognized argument to '-fsanitize-recover=' option: 'unreachabl'\n"},
+  };
+  diagnostics::context &dc = *diagnostics::global_dc;
+  for (const message_case &c : cases) {
+    char *data = nullptr;
+    size_t size = 0;
+    FILE *out = open_memstream(&data, &size);
+    pretty_printer *pp = dc.get_sink(0).get_printer();
+    FILE *saved = pp->m_buffer->m_stream;
+    pp_set_stream(pp, out);
+    handle(c.words);
+    pp_set_stream(pp, saved);
+    fclose(out);
+    std::string text(data, size);
+    std::free(data);
+    std::string expected = *c.message ? std::string("common-handler_test: ") + c.message : "";
+    EXPECT_EQ(text, expected) << *c.words.begin();
+  }
+}
+
+// The negative form of "-Wattributes=" (which the decoder of the drivers
+// rejects) lists attributes to ignore.
+TEST_F(CommonHandler, IgnoredAttributes) {
+  decoded_option record;
+  generate_option(OPT_Wattributes_, "a::b,c::d", 0, OPTF_COMMON, &record);
+  int before = errors();
+  common_handle_option(&current_options, &explicit_options, &record, OPTF_COMMON,
+                       diagnostics::message_kind::unspecified, UNKNOWN_LOCATION, &common_only,
+                       diagnostics::global_dc, nullptr);
+  ASSERT_NE(current_options.flag_ignored_attributes, nullptr);
+  EXPECT_EQ(current_options.flag_ignored_attributes->count, 2u);
+  EXPECT_STREQ(current_options.flag_ignored_attributes->items[1].arg, "c::d");
+  generate_option(OPT_Wattributes_, "e::f,", 0, OPTF_COMMON, &record);
+  common_handle_option(&current_options, &explicit_options, &record, OPTF_COMMON,
+                       diagnostics::message_kind::unspecified, UNKNOWN_LOCATION, &common_only,
+                       diagnostics::global_dc, nullptr);
+  EXPECT_EQ(errors() - before, 1);
+  EXPECT_EQ(current_options.flag_ignored_attributes->count, 2u);
+  std::free(current_options.flag_ignored_attributes->items);
+  std::free(current_options.flag_ignored_attributes);
+}
+
+TEST_F(CommonHandler, CompilerOptionEffects) {
+  handle({"-Werror=format=2"});
+  EXPECT_EQ(current_options.warn_format, 2);
+  handle({"-Werror=unused-variable"});
+  EXPECT_EQ(current_options.warn_unused_variable, 1);
+  handle({"-dAPa"});
+  EXPECT_EQ(current_options.flag_debug_asm, 1);
+  EXPECT_EQ(current_options.flag_dump_rtl_in_asm, 1);
+  EXPECT_EQ(current_options.flag_print_asm_name, 1);
+  EXPECT_EQ(current_options.flag_dump_all_passed, 1);
+  handle({"-fzero-call-used-regs=skip"});
+  EXPECT_EQ(current_options.flag_zero_call_used_regs, 0);
+  handle({"-fzero-call-used-regs=all"});
+  EXPECT_NE(current_options.flag_zero_call_used_regs, 0);
+  // Wrapping and trapping exclude each other.
+  handle({"-ftrapv"});
+  handle({"-fwrapv"});
+  EXPECT_EQ(current_options.flag_trapv, 0);
+  EXPECT_EQ(current_options.flag_wrapv, 1);
+  handle({"-ftrapv"});
+  EXPECT_EQ(current_options.flag_wrapv, 0);
+  handle({"-fno-strict-overflow"});
+  EXPECT_EQ(current_options.flag_wrapv, 1);
+  EXPECT_EQ(current_options.flag_trapv, 0);
+  // Fast math leaves what the user chose.
+  handle({"-fno-reciprocal-math"});
+  handle({"-ffast-math"});
+  EXPECT_EQ(current_options.flag_unsafe_math_optimizations, 1);
+  EXPECT_EQ(current_options.flag_associative_math, 1);
+  EXPECT_EQ(current_options.flag_reciprocal_math, 0);
+  EXPECT_EQ(current_options.flag_trapping_math, 0);
+  EXPECT_EQ(current_options.flag_finite_math_only, 1);
+  handle({"-fstack-check=generic"});
+  EXPECT_EQ(current_options.flag_stack_check, 1);
+  handle({"-fsched-stalled-insns=0"});
+  EXPECT_EQ(current_options.flag_sched_stalled_insns, -1);
+  handle({"-fpack-struct=4"});
+  EXPECT_EQ(current_options.flag_pack_struct, 4);
+  handle({"-Wstack-usage=100"});
+  EXPECT_EQ(current_options.flag_stack_usage_info, 1);
+  handle({"-fsanitize-recover=undefined"});
+  EXPECT_EQ(current_options.flag_sanitize_recover, 0x37e76e0u);
+}
+
+TEST_F(CommonHandler, RejectedCallgraphWordIsAnUnknownOption) {
+  const char *argv[] = {"-fcallgraph-info=su,xx", nullptr};
+  decoded_option record;
+  decode_cmdline_option(argv, &record);
+  EXPECT_FALSE(run_option_handlers(&current_options, &explicit_options, &record, OPTF_DRIVER,
+                                   diagnostics::message_kind::unspecified, UNKNOWN_LOCATION,
+                                   &common_only, false, diagnostics::global_dc));
+  handle({"-fcallgraph-info=su,da"});
+  EXPECT_EQ(current_options.flag_callgraph_info, 7);
+  EXPECT_EQ(current_options.flag_stack_usage_info, 1);
 }
 
 } // namespace
