@@ -112,21 +112,30 @@ struct demangle_component {
 constexpr int demangle_max_components = 2048;
 constexpr int demangle_max_function_nesting = 2048;
 
+// Parser state of one call.
 struct demangle_info {
   const char *input;
   const char *end;
   int options;
   const char *pos;
+  // Components are made only here (capacity 2 x input length).
   demangle_component *components;
   int component_capacity;
   int components_used;
+  // Substitution candidates in the order the ABI numbers them.
   demangle_component **substitutions;
   int substitution_capacity;
   int substitutions_used;
+  // The name a following constructor or destructor repeats.
   demangle_component *last_name;
+  // Inside a template argument expression or decltype.
   bool is_expression;
+  // Inside the type of a conversion operator.
   bool is_conversion;
+  // Function types open at the moment.
   int function_nesting;
+  // 1 at the start; -1 once an unresolved name was read in the newer form
+  // (which may be wrong); 0 on the retry that reads it in the older form.
   int unresolved_state;
 };
 

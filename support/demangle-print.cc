@@ -272,10 +272,8 @@ void print_function_type(demangle_print_info *p, int options, comp *fn,
   if (need_paren)
     put(p, ')');
   put(p, '(');
-  if (p->explicit_object) {
-    p->explicit_object = false;
+  if (fn == p->explicit_object_function)
     put(p, "this ");
-  }
   if (fn->right != nullptr)
     print(p, options, fn->right);
   put(p, ')');
@@ -376,7 +374,7 @@ void print_typed_name(demangle_print_info *p, int options, comp *c) {
   if (name->kind == kind::xobj_member) {
     mods[n - 1].modifier = name->left;
     name = name->left;
-    p->explicit_object = true;
+    p->explicit_object_function = c->right;
   }
   if (name->kind == kind::local_name) {
     comp *entity = name->right;
@@ -1294,7 +1292,7 @@ int demangle_print_tree(int options, demangle_component *tree, demangle_callback
   p.current_template = nullptr;
   p.steps = 0;
   p.printed = 0;
-  p.explicit_object = false;
+  p.explicit_object_function = nullptr;
   demangle_print_component(&p, options, tree);
   if (!p.error)
     flush(&p);

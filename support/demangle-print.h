@@ -36,7 +36,8 @@ struct demangle_print_info {
   // Work done, to bound pathological trees that share subtrees.
   unsigned long steps;
   unsigned long printed;
-  bool explicit_object;
+  // The function type of an explicit-object member function being printed.
+  const demangle_component *explicit_object_function;
 };
 
 // Prints TREE through CALLBACK in pieces of at most 255 characters; 1 on

@@ -70,6 +70,7 @@ TEST(demangle, printer_cases) {
       {"_ZNK1A1fIiEEPFivEv", "int (*A::f<int>() const)()"},
       {"_Z1fIiEPFPFivEvEv", "int (*(*f<int>())())()"},
       {"_Z1fIiEPA3_iv", "int (*f<int>()) [3]"},
+      {"_ZNH1S1fIiEEPFvcEi", "void (*S::f<int>(this int))(char)"},
       {"_Z1fIFivEEvPT_", "void f<int ()>(int (*)())"},
       // A pack expansion over no template parameter pack keeps its "...".
       {"_Z1fIiEvDpRi", "void f<int>(int&...)"},
