@@ -30,7 +30,28 @@ protected:
     obstack_init(&options_obstack);
     init_options_struct();
   }
-  void TearDown() override { obstack_free(&options_obstack, nullptr); }
+  void TearDown() override {
+    // The vectors of the options kept for later, and those of the handler.
+    deferred_option_vec *vectors[] = {current_options.flag_ignored_attributes,
+                                      current_options.flag_instrument_functions_exclude_files,
+                                      current_options.flag_instrument_functions_exclude_functions};
+    for (deferred_option_vec *vec : vectors)
+      free_vec(vec);
+    for (size_t i = 0; i < option_table_size; i++)
+      if (option_table[i].var_kind == VAR_DEFERRED) {
+        auto **var = static_cast<deferred_option_vec **>(option_variable(&current_options, i));
+        free_vec(*var);
+        *var = nullptr;
+      }
+    current_options.flag_ignored_attributes = nullptr;
+    obstack_free(&options_obstack, nullptr);
+  }
+  static void free_vec(deferred_option_vec *vec) {
+    if (vec) {
+      std::free(vec->items);
+      std::free(vec);
+    }
+  }
   static int errors() {
     return diagnostics::global_dc->diagnostic_count(diagnostics::message_kind::error);
   }
@@ -312,8 +333,6 @@ TEST_F(CommonHandler, IgnoredAttributes) {
                        diagnostics::global_dc, nullptr);
   EXPECT_EQ(errors() - before, 1);
   EXPECT_EQ(current_options.flag_ignored_attributes->count, 2u);
-  std::free(current_options.flag_ignored_attributes->items);
-  std::free(current_options.flag_ignored_attributes);
 }
 
 TEST_F(CommonHandler, CompilerOptionEffects) {
