@@ -29,7 +29,6 @@
 #include "driver/info.h"
 #include "driver/link.h"
 #include "driver/multilib.h"
-#include "driver/pending-steps.h"
 #include "driver/search-paths.h"
 #include "driver/spec-functions.h"
 #include "driver/spec-interp.h"
@@ -40,6 +39,7 @@
 #include "options/decode.h"
 #include "options/options.h"
 #include "options/suggest.h"
+#include "options/urls.h"
 #include "support/argv.h"
 
 bool response_files_expanded;
@@ -305,7 +305,7 @@ int run_driver(int argc, char **argv) {
   diagnostics::global_dc->initialize();
   colorize_init(*diagnostics::global_dc, DIAGNOSTICS_COLOR_DEFAULT);
   determine_url_format(*diagnostics::global_dc, DIAGNOSTICS_URL_DEFAULT);
-  pending_push_option_urlifier();
+  diagnostics::global_dc->push_owned_urlifier(new option_urlifier(0));
 
   if (atexit(delete_temp_files_at_exit) != 0)
     fatal_error(UNKNOWN_LOCATION, "atexit failed");
