@@ -422,12 +422,12 @@ TEST(demangle, failures_yield_none) {
       "_ZN1AC6Ev",       // no such constructor
       "_ZTh_N1A1fEv",    // a call offset without its number
       "_Z1fILiEEvv",     // a literal without a value
-      "_Z1fDF16bv",      // bfloat16 without a following type is fine...
+      "_Z1fDF32b",       // only 16 bits come as bfloat
+      "_Z1fiSZZZZZZZZ_",  // a seq-id that overflows
   };
-  for (size_t i = 0; i + 1 < sizeof names / sizeof names[0]; ++i)
-    EXPECT_EQ(demangled(names[i]), "(none)") << names[i];
+  for (const char *name : names)
+    EXPECT_EQ(demangled(name), "(none)") << name;
   EXPECT_EQ(demangled("_Z1fDF16b"), "f(std::bfloat16_t)");
-  EXPECT_EQ(demangled("_Z1fDF32b"), "(none)");
   EXPECT_EQ(demangle_with_callback("_Z1fT_", demangle_options, collect, nullptr), 0);
   EXPECT_EQ(demangle_with_callback(nullptr, demangle_options, collect, nullptr), 0);
 }
