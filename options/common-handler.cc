@@ -571,8 +571,19 @@ bool common_handle_option(options_struct *opts, options_struct *opts_set,
   case OPT_fuse_ld_mold:
   case OPT_fuse_ld_wild:
   case OPT_gz:
-  case OPT_gz_:
     break;
+  case OPT_gz_: {
+    // The driver passes the choice to the assembler and the linker through
+    // the specs, which know the values of the enumeration only; another
+    // value would silently give uncompressed sections.
+    const option_descriptor &option = option_table[index];
+    int found;
+    if (enum_value_for_argument(option_enum_table[option.var_enum].values(), arg, 0, &found,
+                                OPTF_DRIVER) < 0)
+      report_option_error(loc, &option, decoded->command_line_text, arg, DECODE_ERR_BAD_ENUM,
+                          lang_mask);
+    break;
+  }
   case OPT__help_:
     string_vec_push(&help_option_arguments, checked_strdup(arg));
     opts->exit_after_options = 1;
