@@ -14,6 +14,8 @@
 #include "support/alloc.h"
 
 string_vec help_option_arguments;
+const char *profile_data_prefix;
+const char *auto_profile_file;
 
 // ---- debug formats and levels ----------------------------------------------------
 
@@ -865,6 +867,20 @@ bool common_handle_option(options_struct *opts, options_struct *opts_set,
       error_at(loc, "unrecognized argument to %<-fzero-call-used-regs=%>: %qs", arg);
     break;
   }
+  case OPT_fauto_profile_:
+    auto_profile_file = arg;
+    opts->flag_auto_profile = 1;
+    SET_IF_UNSET(opts, opts_set, flag_profile_correction, 1);
+    break;
+  case OPT_fauto_profile:
+    SET_IF_UNSET(opts, opts_set, flag_profile_correction, int(value));
+    break;
+  case OPT_fprofile_generate_:
+  case OPT_fprofile_use_:
+    // The directory of the profile data; the options the profile implies
+    // are the compilers' concern.
+    profile_data_prefix = arg;
+    break;
   case OPT_fprofile_info_section:
     if (value && !opts->flag_profile_info_section_string)
       opts->flag_profile_info_section_string = ".velkcov_info";

@@ -52,3 +52,7 @@ void common_handle_option_auto(options_struct *opts, options_struct *opts_set,
 
 // The arguments of "--help=", in command-line order.
 extern string_vec help_option_arguments;
+// The directory of "-fprofile-generate=" and "-fprofile-use=", and the file
+// of "-fauto-profile=", or none.
+extern const char *profile_data_prefix;
+extern const char *auto_profile_file;

@@ -375,6 +375,15 @@ TEST_F(CommonHandler, CompilerOptionEffects) {
   EXPECT_EQ(current_options.flag_pack_struct, 4);
   handle({"-Wstack-usage=100"});
   EXPECT_EQ(current_options.flag_stack_usage_info, 1);
+  handle({"-fprofile-use=prof/dir"});
+  EXPECT_STREQ(profile_data_prefix, "prof/dir");
+  handle({"-fno-profile-correction"});
+  handle({"-fauto-profile=data.afdo"});
+  EXPECT_STREQ(auto_profile_file, "data.afdo");
+  EXPECT_EQ(current_options.flag_auto_profile, 1);
+  EXPECT_EQ(current_options.flag_profile_correction, 0);
+  handle({"-fprofile-info-section"});
+  EXPECT_STREQ(current_options.flag_profile_info_section_string, ".velkcov_info");
   handle({"-fsanitize-recover=undefined"});
   EXPECT_EQ(current_options.flag_sanitize_recover, 0x37e76e0u);
 }
