@@ -712,13 +712,9 @@ bool common_handle_option(options_struct *opts, options_struct *opts_set,
   case OPT_Wstack_usage_:
     opts->flag_stack_usage_info = value != -1;
     break;
-  case OPT_Wstrict_aliasing_:
-    velk_assert(value <= 3);
-    opts->warn_strict_aliasing = value ? 3 : 0;
-    break;
-  case OPT_Wstrict_overflow_:
-    opts->warn_strict_overflow = value ? 2 : 0;
-    break;
+  // "-Wstrict-aliasing" and "-Wstrict-overflow" are aliases that supply
+  // levels 3 and 2 (0 for their negative forms); the "=" forms' variables
+  // hold the level already.
   case OPT_aux_info:
     opts->flag_gen_aux_info = 1;
     break;

@@ -375,6 +375,14 @@ TEST_F(CommonHandler, CompilerOptionEffects) {
   EXPECT_EQ(current_options.flag_pack_struct, 4);
   handle({"-Wstack-usage=100"});
   EXPECT_EQ(current_options.flag_stack_usage_info, 1);
+  handle({"-Wstrict-aliasing=1"});
+  EXPECT_EQ(current_options.warn_strict_aliasing, 1);
+  handle({"-Wstrict-aliasing"});
+  EXPECT_EQ(current_options.warn_strict_aliasing, 3);
+  handle({"-Wno-strict-overflow"});
+  EXPECT_EQ(current_options.warn_strict_overflow, 0);
+  handle({"-Wstrict-overflow"});
+  EXPECT_EQ(current_options.warn_strict_overflow, 2);
   handle({"-fprofile-use=prof/dir"});
   EXPECT_STREQ(profile_data_prefix, "prof/dir");
   handle({"-fno-profile-correction"});
