@@ -126,7 +126,7 @@ void settle_dump_naming() {
   bool output_is_pseudo = output && is_pseudo_file_name(output);
   bool explicit_dump_directory = dump_directory != nullptr;
 
-  // 17a: the directory.
+  // The directory.
   if (!(dump_directory && !save_temps_overrides_dumpdir)) {
     if (output && !output_is_pseudo) {
       drop(dump_directory);
@@ -142,11 +142,11 @@ void settle_dump_naming() {
   if (save_temps_mode)
     save_temps_mode = 2;
 
-  // 17b: a -dumpbase with a directory of its own wins.
+  // A -dumpbase with a directory of its own wins.
   if (dump_directory && dump_base && path_basename(dump_base) != dump_base)
     drop(dump_directory);
 
-  // 17c: the extension is kept only as a proper suffix of -dumpbase.
+  // The extension is kept only as a proper suffix of -dumpbase.
   if (dump_base_extension && dump_base && *dump_base) {
     size_t ext_length = strlen(dump_base_extension), base_length = strlen(dump_base);
     if (!(ext_length < base_length &&
@@ -154,7 +154,8 @@ void settle_dump_naming() {
       drop(dump_base_extension);
   }
 
-  // 17d: folding -dumpbase into the directory.
+  // Several compilations, or a link without -dumpdir: -dumpbase becomes
+  // the prefix in the directory.
   bool folded = false;
   int sole_input = sole_compiled_input_index();
   if (dump_base && *dump_base &&
@@ -171,7 +172,7 @@ void settle_dump_naming() {
   }
 
   if (compile_only_given) {
-    // 17e.
+    // Compiling only: the base name of -dumpbase or of -o.
     if (dump_base && *dump_base) {
       velk_assert_named(sole_input != -2, "process_command");
       set_output_base_name(dump_base_without_extension());
@@ -179,11 +180,11 @@ void settle_dump_naming() {
       set_output_base_name(without_extension(path_basename(output)));
     }
   } else if (!folded) {
-    // 17f.
+    // Linking.
     if (explicit_dump_directory && dump_base && *dump_base) {
       set_output_base_name(dump_base_without_extension());
     } else if (!(explicit_dump_directory && !dump_base)) {
-      // 17g: named after the link output.
+      // Named after the link output.
       std::string base = (!output || output_is_pseudo) ? "a" : path_basename(output);
       if (dump_base_extension) {
         size_t ext_length = strlen(dump_base_extension);
@@ -218,7 +219,7 @@ void settle_dump_naming() {
     }
   }
 
-  // 17h.
+  // What is left.
   dump_directory_length = dump_directory ? strlen(dump_directory) : 0;
   if (dump_base_extension && !(dump_base && *dump_base))
     drop(dump_base_extension);
@@ -265,7 +266,6 @@ void complete_compare_debug() {
 } // namespace
 
 void process_command(unsigned int count, decoded_option *options) {
-  // 1-2.
   exec_prefix = env.getenv("VELK_EXEC_PREFIX");
   switches.count = 0;
   inputs.count = 0;
@@ -274,7 +274,7 @@ void process_command(unsigned int count, decoded_option *options) {
   compiler_version_number = checked_strndup(version_string, strcspn(version_string, " "));
   set_static_spec(&version_spec, compiler_version_number, false);
 
-  // 3-5: where the installation is.
+  // Where the installation is.
   relocate_function relocate = relocate_prefix;
   for (unsigned int i = 1; i < count; i++)
     if (options[i].option_index == OPT_no_canonical_prefixes)
@@ -294,11 +294,11 @@ void process_command(unsigned int count, decoded_option *options) {
       env.xput(concat_strings("VELK_EXEC_PREFIX=", exec_prefix, nullptr));
   }
 
-  // 6: the language hook, exactly once.
+  // The language hook, exactly once.
   if (language_hook.specific_driver)
     language_hook.specific_driver(&options, &count);
 
-  // 7-10: the installation and the environment feed the search paths.
+  // The installation and the environment feed the search paths.
   if (exec_prefix) {
     size_t length = strlen(exec_prefix), tail = strlen(std_prefix_tail);
     if (length > tail && strcmp(exec_prefix + length - tail, std_prefix_tail) == 0)
@@ -320,7 +320,7 @@ void process_command(unsigned int count, decoded_option *options) {
         });
   }
 
-  // 11-13: inputs into the input table, everything else to the handlers.
+  // Inputs into the input table, everything else to the handlers.
   last_language_input_count = -1;
   option_handler_set handlers = {defer_unknown_option,
                                  defer_other_language_option,
@@ -344,7 +344,6 @@ void process_command(unsigned int count, decoded_option *options) {
       read_cmdline_option(&record, &handlers, diagnostics::global_dc);
   }
 
-  // 14-15.
   if (current_options.flag_hardened) {
     if (link_hardening_blocked || static_link_given) {
       warning(0, "linker hardening options not enabled by %<-fhardened%> because other link "
@@ -358,7 +357,7 @@ void process_command(unsigned int count, decoded_option *options) {
   if (current_options.debug_gtoggle)
     current_options.debug_info_level = current_options.debug_info_level == 0 ? 2 : 0;
 
-  // 16-19.
+  // The output name, the dump naming, -pipe and -fcompare-debug.
   check_output_file();
   settle_dump_naming();
   if (save_temps_mode && current_options.opt_pipe) {
@@ -367,7 +366,7 @@ void process_command(unsigned int count, decoded_option *options) {
   }
   complete_compare_debug();
 
-  // 20-21: the standard and the target tool directories.
+  // The standard and the target tool directories.
   if (!exec_prefix) {
     insert_search_prefix(&exec_search_path, standard_prefix, "VELK", 1, 1, false);
     insert_search_prefix(&exec_search_path, standard_prefix, "OBJTOOLS", 1, 2, false);
@@ -380,7 +379,6 @@ void process_command(unsigned int count, decoded_option *options) {
   insert_search_prefix(&startfile_search_path, (tool_base + "lib/").c_str(), "OBJTOOLS", 1, 0,
                        true);
 
-  // 22-25.
   if (inputs.count > 0 && inputs.count == last_language_input_count && current_language)
     warning(0, "%<-x %s%> after last input file has no effect", current_language);
   if (compare_debug_mode == 2 || compare_debug_mode == 3) {
@@ -394,7 +392,7 @@ void process_command(unsigned int count, decoded_option *options) {
   undefined_spec_vars_allowed =
       (current_options.opt_v && count == 2) || count - 1 == help_and_version;
 
-  // 26.
+  // Both tables end with a terminating entry.
   terminate_switch_table();
   terminate_input_table();
 }
