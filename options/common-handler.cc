@@ -1,7 +1,6 @@
 // The handler of OPTF_COMMON options.
 #include "options/common-handler.h"
 
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <sys/resource.h>
@@ -682,7 +681,7 @@ bool common_handle_option(options_struct *opts, options_struct *opts_set,
     dc->m_show_column = value != 0;
     break;
   case OPT_w:
-    dc->m_inhibit_warnings = true;
+    dc->m_inhibit_warnings = value != 0;
     break;
   case OPT_fdiagnostics_show_cwe:
     dc->m_show_cwe = value != 0;
