@@ -322,13 +322,6 @@ void process_command(unsigned int count, decoded_option *options) {
 
   // Inputs into the input table, everything else to the handlers.
   last_language_input_count = -1;
-  option_handler_set handlers = {defer_unknown_option,
-                                 defer_other_language_option,
-                                 nullptr,
-                                 3,
-                                 {{driver_handle_option, OPTF_DRIVER},
-                                  {common_handle_option, OPTF_COMMON},
-                                  {target_handle_option, OPTF_TARGET}}};
   for (unsigned int i = 1; i < count; i++) {
     size_t index = options[i].option_index;
     if (index == OPT_E || index == OPT_S || index == OPT_c) {
@@ -341,7 +334,7 @@ void process_command(unsigned int count, decoded_option *options) {
     if (record.option_index == OPTION_INDEX_INPUT_FILE)
       append_input(record.argument, current_language, record.mask == OPTF_DRIVER);
     else
-      read_cmdline_option(&record, &handlers, diagnostics::global_dc);
+      read_cmdline_option(&record, &driver_option_handlers, diagnostics::global_dc);
   }
 
   if (current_options.flag_hardened) {

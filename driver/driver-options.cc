@@ -10,6 +10,7 @@
 #include "driver/search-paths.h"
 #include "driver/specs.h"
 #include "driver/switches.h"
+#include "options/common-handler.h"
 #include "options/option-table.h"
 #include "options/options.h"
 #include "options/suggest.h"
@@ -478,3 +479,11 @@ bool driver_handle_option(options_struct *opts, options_struct *opts_set,
   record_decoded_switch(decoded, validated, true);
   return true;
 }
+
+const option_handler_set driver_option_handlers = {defer_unknown_option,
+                                                   defer_other_language_option,
+                                                   nullptr,
+                                                   3,
+                                                   {{driver_handle_option, OPTF_DRIVER},
+                                                    {common_handle_option, OPTF_COMMON},
+                                                    {target_handle_option, OPTF_TARGET}}};

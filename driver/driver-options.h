@@ -83,6 +83,10 @@ bool defer_unknown_option(const decoded_option *decoded);
 // those the driver must reject.
 void defer_other_language_option(const decoded_option *decoded, uint32_t lang_mask);
 
+// The handler set through which the command line and the self specs reach the
+// driver's, the common and the target handler, with the two callbacks above.
+extern const option_handler_set driver_option_handlers;
+
 // True when NAME (LENGTH characters) is an acceptable -foffload= target;
 // otherwise reports the error and the note with the valid names.
 bool validate_offload_target_list(const char *name, size_t length);

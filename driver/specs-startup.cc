@@ -66,17 +66,6 @@ void record_decoded_switch(const decoded_option &option) {
                 option.canonical_parts + 1, false, true);
 }
 
-// The handler set of process_command: the driver's handler, the common and
-// the target handler, with the driver's callbacks for unknown options and
-// options of another class.
-const option_handler_set self_spec_handlers = {defer_unknown_option,
-                                               defer_other_language_option,
-                                               nullptr,
-                                               3,
-                                               {{driver_handle_option, OPTF_DRIVER},
-                                                {common_handle_option, OPTF_COMMON},
-                                                {target_handle_option, OPTF_TARGET}}};
-
 // Decodes the words a self spec produced, after an empty program name, and
 // acts on each record in order.
 void handle_self_spec_words(const std::vector<const char *> &words) {
@@ -101,7 +90,7 @@ void handle_self_spec_words(const std::vector<const char *> &words) {
         fatal_error(UNKNOWN_LOCATION, "spec-generated switch is just %<-%>");
       fatal_error(UNKNOWN_LOCATION, "switch %qs does not start with %<-%>", option.argument);
     default:
-      read_cmdline_option(&option, &self_spec_handlers, diagnostics::global_dc);
+      read_cmdline_option(&option, &driver_option_handlers, diagnostics::global_dc);
       break;
     }
   }
