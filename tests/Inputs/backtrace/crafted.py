@@ -334,6 +334,23 @@ def xz_cases():
         new_index = reseal_index(records)
         back = struct.pack("<I", len(new_index) // 4 - 1) + foot[8:10]
         run(name, head + bh + rest + new_index + crc(back) + back + b"YZ", records[0][1])
+    # Over 64 KiB of packed data: the block holds several LZMA chunks, each
+    # picking up state, dictionary and the range decoder's position.
+    rng = __import__("random").Random(5)
+    words = [b"alpha ", b"beta ", b"gamma ", b"delta\n", b"%d " % 7, b"epsilon "]
+    many = b"".join(rng.choice(words) + bytes([rng.getrandbits(8)]) for _ in range(150000))
+    chunked = lzma.compress(many, format=lzma.FORMAT_XZ, check=lzma.CHECK_CRC32)
+    _, cbh, crest, _, _ = xz_parts(chunked)
+    pos, lzma_chunks = 0, 0
+    while crest[pos] != 0:
+        control = crest[pos]
+        if control >= 0x80:
+            lzma_chunks += 1
+            pos += 6 + (control >= 0xc0) + (crest[pos + 3] << 8 | crest[pos + 4])
+        else:
+            pos += 3 + (crest[pos + 1] << 8 | crest[pos + 2]) + 1
+    assert lzma_chunks >= 2, lzma_chunks
+    run("several-lzma-chunks", chunked, len(many))
     src = os.path.join(work, "blocks.bin")
     with open(src, "wb") as f:
         f.write(text)
