@@ -3,7 +3,7 @@ import lit.formats
 
 config.name = "velk"
 config.test_format = lit.formats.ShTest(execute_external=True)
-config.suffixes = [".test", ".c"]
+config.suffixes = [".test"]
 config.excludes = ["Inputs"]
 config.test_source_root = os.path.join(config.velk_source_dir, "tests")
 config.test_exec_root = os.path.join(config.velk_build_dir, "tests")
