@@ -6,8 +6,8 @@ Usage: run-matrix.py --velk PROGRAM --matrix ROWS --golden GOLDEN
 
 Each non-empty row of ROWS that does not start with '#' is one command line,
 split like a shell would (quotes are honoured, nothing is expanded). It runs in
-DIR, which is emptied first and holds the inputs x.c, y.c, sub/z.c, obj.o,
-a.s and b.S, with an
+DIR, which is emptied first and holds the inputs x.c, y.c, sub/z.c, x.h,
+obj.o, a.s and b.S, with an
 environment made from nothing but PATH, LC_ALL=C, TERM=dumb and TMPDIR (a
 directory of its own inside DIR), so that no LIBRARY_PATH, COMPILER_PATH or
 VELK_* variable of the caller leaks in.
@@ -45,6 +45,7 @@ INPUTS = {
     "x.c": "int x(void) { return 1; }\nint main(void) { return x() - 1; }\n",
     "y.c": "int y(void) { return 2; }\n",
     "sub/z.c": "int z(void) { return 3; }\n",
+    "x.h": "int x(void);\n",
     "obj.o": "",
     "a.s": "\t.text\n",
     "b.S": "#define TEXT .text\n\tTEXT\n",
