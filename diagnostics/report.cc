@@ -13,6 +13,7 @@
 #include "diagnostics/intl.h"
 #include "diagnostics/text-sink.h"
 #include "support/alloc.h"
+#include "support/demangle.h"
 
 using diagnostics::auto_inc_log_depth;
 using diagnostics::global_dc;
@@ -340,10 +341,9 @@ void assertion_failure(const char *file, int line, const char *function) {
   abort();
 }
 
-// The readable form of a mangled function name, or null.  The C++ symbol
-// demangler is not part of the support library yet, so every name is shown
-// as it is.
-static char *demangle_frame_function(const char *) { return nullptr; }
+// The readable form of a mangled function name, or null when the name is not
+// one the demangler accepts (it is then shown as it is).
+static char *demangle_frame_function(const char *name) { return demangle_cxx_symbol(name); }
 
 int print_backtrace_frame(void *data, uintptr_t pc, const char *filename, int lineno,
                           const char *function) {

@@ -227,3 +227,16 @@ TEST(ReportTest, OutputFormatChoice) {
 }
 
 } // namespace
+
+// Mangled C++ names print in their readable form; a demangled name that is a
+// stop name ends the walk too; a name the demangler refuses prints as it is.
+TEST(ReportTest, FramePrinterDemanglesNames) {
+  int counter = 0;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(print_backtrace_frame(&counter, 0x10, "/src/a.cc", 3, "_ZN6driver7executeEPKci"), 0);
+  EXPECT_EQ(print_backtrace_frame(&counter, 0x11, "/src/b.cc", 4, "_Zbogus"), 0);
+  EXPECT_EQ(print_backtrace_frame(&counter, 0x12, "/src/c.cc", 5, "_ZN6toplev4mainEiPPc"), 1);
+  std::string out = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(out, "0x10 driver::execute(char const*, int)\n\t/src/a.cc:3\n"
+                 "0x11 _Zbogus\n\t/src/b.cc:4\n");
+}
