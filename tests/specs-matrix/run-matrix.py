@@ -7,8 +7,7 @@ Usage: run-matrix.py --velk PROGRAM --matrix ROWS --golden GOLDEN
 Each non-empty row of ROWS that does not start with '#' is one command line,
 split like a shell would (quotes are honoured, nothing is expanded). It runs in
 DIR, which is emptied first and holds the inputs x.c, y.c, sub/z.c, x.h,
-obj.o, a.s and b.S, with an
-environment made from nothing but PATH, LC_ALL=C, TERM=dumb and TMPDIR (a
+obj.o, a.s, b.S and the response file args.rsp, with an environment made from nothing but PATH, LC_ALL=C, TERM=dumb and TMPDIR (a
 directory of its own inside DIR), so that no LIBRARY_PATH, COMPILER_PATH or
 VELK_* variable of the caller leaks in.
 
@@ -24,7 +23,9 @@ What depends on the machine is normalised:
   file whose directory does not exist on this machine is dropped first.
 The version banner that every run prints under -### (Target:, Configured
 with:, ...) is left out; every other line of standard error and standard
-output is kept, followed by the exit status.
+output is kept, followed by the exit status. A file that the run left in DIR
+(a response file kept by -save-temps) is shown with its lines; a temporary
+file left in TMPDIR is reported.
 
 Without --update, a difference is printed as a unified diff and the exit
 status is 1. With --update, GOLDEN is rewritten from the output.
@@ -47,6 +48,7 @@ INPUTS = {
     "sub/z.c": "int z(void) { return 3; }\n",
     "x.h": "int x(void);\n",
     "obj.o": "",
+    "args.rsp": "-Isub x.c y.c -o prog\n",
     "a.s": "\t.text\n",
     "b.S": "#define TEXT .text\n\tTEXT\n",
 }
@@ -110,6 +112,24 @@ def run_row(velk, prefix, scratch, row):
     return out
 
 
+def left_files(scratch):
+    """The files of DIR outside TMPDIR that are not inputs, with their lines."""
+    out = []
+    for root, dirs, files in os.walk(scratch):
+        dirs[:] = sorted(d for d in dirs if os.path.join(root, d) != os.path.join(scratch, "tmp"))
+        for name in sorted(files):
+            rel = os.path.relpath(os.path.join(root, name), scratch)
+            if rel in INPUTS:
+                continue
+            with open(os.path.join(root, name), errors="replace") as f:
+                lines = f.read().splitlines()
+            out.append("file %s:" % rel)
+            out += ["  " + l for l in lines]
+    if out:
+        out.append("")
+    return out
+
+
 def drop_missing_sys_dirs(line):
     return SYS_DIR.sub(lambda m: m.group(0) if os.path.isdir(m.group(1)) else "", line)
 
@@ -133,6 +153,7 @@ def main():
     for row in rows:
         prepare_scratch(scratch)
         output += run_row(velk, prefix, scratch, row)
+        output += left_files(scratch)
         leftover = os.listdir(os.path.join(scratch, "tmp"))
         if leftover:
             output.append("!! temporary files left behind: %d" % len(leftover))
