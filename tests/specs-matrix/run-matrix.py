@@ -7,7 +7,8 @@ Usage: run-matrix.py --velk PROGRAM --matrix ROWS --golden GOLDEN
 Each non-empty row of ROWS that does not start with '#' is one command line,
 split like a shell would (quotes are honoured, nothing is expanded). It runs in
 DIR, which is emptied first and holds the inputs x.c, y.c, sub/z.c, x.h,
-obj.o, a.s, b.S and the response file args.rsp, with an environment made from nothing but PATH, LC_ALL=C, TERM=dumb and TMPDIR (a
+'sp ace.c', 100%.c, obj.o, a.s, b.S and the response file args.rsp, with an
+environment made from nothing but PATH, LC_ALL=C, TERM=dumb and TMPDIR (a
 directory of its own inside DIR), so that no LIBRARY_PATH, COMPILER_PATH or
 VELK_* variable of the caller leaks in.
 
@@ -47,6 +48,8 @@ INPUTS = {
     "y.c": "int y(void) { return 2; }\n",
     "sub/z.c": "int z(void) { return 3; }\n",
     "x.h": "int x(void);\n",
+    "sp ace.c": "int s(void) { return 4; }\n",
+    "100%.c": "int p(void) { return 5; }\n",
     "obj.o": "",
     "args.rsp": "-Isub x.c y.c -o prog\n",
     "a.s": "\t.text\n",
