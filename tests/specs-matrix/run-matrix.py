@@ -18,10 +18,13 @@ What depends on the machine is normalised:
   visibly shared;
 - the installation prefix (the directory above the program's bin/) becomes
   <prefix>, and DIR becomes <cwd>;
-- a library directory of the host system (an -L argument outside the prefix
-  and DIR) becomes -L<sys>/DIR. The driver emits such an option only for a
+- a library directory of the host system (-L/D, with /D outside the prefix
+  and DIR) becomes -L<sys>/D. The driver emits such an option only for a
   directory that exists, so when comparing, a -L<sys> option of the golden
   file whose directory does not exist on this machine is dropped first.
+  (A host whose /lib64 or /usr/lib64 holds the C library's start files would
+  have the driver find them there before the installation's: such a host
+  shows other start-file paths.)
 The version banner that every run prints under -### (Target:, Configured
 with:, ...) is left out; every other line of standard error and standard
 output is kept, followed by the exit status. A file that the run left in DIR
