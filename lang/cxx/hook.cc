@@ -6,23 +6,15 @@
 
 #include "diagnostics/diagnostic.h"
 #include "driver/lang-hook.h"
+#include "lang/common/libraries.h"
 #include "lang/common/records.h"
-#include "support/alloc.h"
 
 int added_libraries;
 
 namespace {
 
 constexpr uint8_t mark_wrap = 1; // wrap the input in -x c++... / -x none
-constexpr uint8_t mark_math = 2; // the user's -lm
-constexpr uint8_t mark_libc = 4; // the user's -lc
-constexpr uint8_t mark_drop = 8; // leave the record out
-
-// -1 links nothing, 0 undecided, 1 links the C++ runtime, 2 links it statically.
-constexpr int nothing_linked = -1;
-constexpr int undecided = 0;
-constexpr int link_runtime = 1;
-constexpr int link_runtime_statically = 2;
+constexpr uint8_t mark_drop = 2; // leave the record out
 
 constexpr int64_t runtime_velkxxrt = 1;
 constexpr int64_t runtime_libcxx = 2;
@@ -63,12 +55,10 @@ void lang_specific_driver(decoded_option **options, unsigned int *count) {
   const unsigned decoded_count = *count;
   record_marks marks(decoded_count);
 
-  int library_state = undecided;
+  // The library state says whether the C++ runtime is linked.
+  link_choices choices;
   bool x_language_pending = false;
   unsigned wrap_count = 0;
-  bool add_math_library = true;
-  bool shared_runtime = true;
-  bool static_link = false;
   int64_t cxx_runtime = runtime_velkxxrt;
   bool contracts_seen = false;
   bool std_module_requested = false;
@@ -79,8 +69,8 @@ void lang_specific_driver(decoded_option **options, unsigned int *count) {
       continue;
     switch (record.option_index) {
     case OPT_x:
-      if (library_state == undecided && record.argument && is_cxx_language(record.argument))
-        library_state = link_runtime;
+      if (record.argument && is_cxx_language(record.argument))
+        choices.needs_runtime();
       x_language_pending = true;
       break;
     case OPTION_INDEX_INPUT_FILE: {
@@ -98,25 +88,17 @@ void lang_specific_driver(decoded_option **options, unsigned int *count) {
         wrap_count += 2;
       }
       // A list of headers alone links nothing.
-      if (library_state == undecided && !(length >= 3 && has_header_suffix(name)))
-        library_state = link_runtime;
+      if (!(length >= 3 && has_header_suffix(name)))
+        choices.needs_runtime();
       break;
     }
     case OPT_l:
-      if (argument_is(record, "m")) {
-        add_math_library = false;
-        marks.set(i, mark_math);
-      } else if (argument_is(record, "c")) {
-        marks.set(i, mark_libc);
-      } else if (library_state == undecided) {
-        library_state = link_runtime;
-      }
+      scan_library(choices, marks, i, record.argument);
       break;
     case OPT_Wl_:
     case OPT_Xlinker:
       // Linker arguments may name objects that need the runtime.
-      if (library_state == undecided)
-        library_state = link_runtime;
+      choices.needs_runtime();
       break;
     case OPT_c:
     case OPT_S:
@@ -127,22 +109,21 @@ void lang_specific_driver(decoded_option **options, unsigned int *count) {
     case OPT_r:
     case OPT_nostdlib:
     case OPT_nodefaultlibs:
-      library_state = nothing_linked;
+      choices.library_state = nothing_linked;
       break;
     case OPT_nostdlib__:
-      library_state = nothing_linked;
+      choices.library_state = nothing_linked;
       marks.set(i, mark_drop);
       break;
     case OPT_static_libvelkxxrt:
-      if (library_state != nothing_linked)
-        library_state = link_runtime_statically;
+      choices.runtime_statically();
       marks.set(i, mark_drop);
       break;
     case OPT_static_libvelk:
-      shared_runtime = false;
+      choices.shared_runtime = false;
       break;
     case OPT_static:
-      static_link = true;
+      choices.static_link = true;
       break;
     case OPT_stdlib_:
       cxx_runtime = record.value;
@@ -159,86 +140,61 @@ void lang_specific_driver(decoded_option **options, unsigned int *count) {
     }
   }
 
-  unsigned capacity = decoded_count + wrap_count + (add_math_library ? 1 : 0) +
+  unsigned capacity = decoded_count + wrap_count + (choices.add_math_library ? 1 : 0) +
                       (std_module_requested ? 5 : 0) + (contracts_seen ? 1 : 0) +
-                      (library_state > 0 ? 4 : 0) + (cxx_runtime == runtime_libcxx ? 5 : 1);
-  auto *rebuilt = static_cast<decoded_option *>(checked_malloc(sizeof(decoded_option) * capacity));
-  unsigned j = 0;
-  rebuilt[j++] = records[0];
+                      (choices.linking() ? 4 : 0) + (cxx_runtime == runtime_libcxx ? 5 : 1);
+  rebuilt_records out(capacity);
+  out.push(records[0]);
 
-  const decoded_option *taken_math = nullptr;
-  const decoded_option *taken_libc = nullptr;
+  held_libraries held;
   bool module_pending = std_module_requested;
   for (unsigned i = 1; i < decoded_count; i++) {
     const decoded_option &record = records[i];
-    rebuilt[j] = record;
-    if (!taken_math && marks.has(i, mark_math) && library_state > 0) {
-      taken_math = &record;
+    if (choices.linking() && held.hold(marks, i, record))
       continue;
-    }
-    if (!taken_libc && marks.has(i, mark_libc) && library_state > 0) {
-      taken_libc = &record;
-      continue;
-    }
     if (module_pending && (is_input_file(record) || record.option_index == OPT__compile_std_module ||
                            record.option_index == OPT_x)) {
-      rebuilt[j++] = make_driver_option(OPT_x, "c++-system-header");
-      rebuilt[j++] = make_added_input("bits/velkxxrt.h");
-      rebuilt[j++] = make_driver_option(OPT_x, "c++-system-module");
-      rebuilt[j++] = make_added_input("bits/std.cc");
-      rebuilt[j++] = make_added_input("bits/std.compat.cc");
-      rebuilt[j++] = make_driver_option(OPT_x, "none");
-      rebuilt[j] = record;
+      out.push_option(OPT_x, "c++-system-header");
+      out.push(make_added_input("bits/velkxxrt.h"));
+      out.push_option(OPT_x, "c++-system-module");
+      out.push(make_added_input("bits/std.cc"));
+      out.push(make_added_input("bits/std.compat.cc"));
+      out.push_option(OPT_x, "none");
       module_pending = false;
     }
     if (record.option_index == OPT__compile_std_module)
       continue;
     if (marks.has(i, mark_wrap)) {
-      rebuilt[j++] = make_driver_option(OPT_x, wrapping_language(record.argument));
-      rebuilt[j++] = record;
-      rebuilt[j++] = make_driver_option(OPT_x, "none");
+      out.push_option(OPT_x, wrapping_language(record.argument));
+      out.push(record);
+      out.push_option(OPT_x, "none");
       continue;
     }
     if (marks.has(i, mark_drop))
       continue;
-    j++;
+    out.push(record);
   }
 
-  unsigned counted = 0;
-  if (library_state > 0) {
-    if (contracts_seen && cxx_runtime == runtime_velkxxrt) {
-      rebuilt[j++] = make_driver_option(OPT_l, "velkxxrtexp");
-      counted++;
-    }
-    bool bracket = library_state == link_runtime_statically && !static_link;
+  if (choices.linking()) {
+    if (contracts_seen && cxx_runtime == runtime_velkxxrt)
+      out.push_library("velkxxrtexp");
+    bool bracket = choices.library_state == link_runtime_statically && !choices.static_link;
     if (bracket)
-      rebuilt[j++] = make_driver_option(OPT_Wl_, "-Bstatic");
+      out.push_option(OPT_Wl_, "-Bstatic");
     if (cxx_runtime == runtime_libcxx) {
-      rebuilt[j++] = make_driver_option(OPT_l, "c++");
-      rebuilt[j++] = make_driver_option(OPT_l, "c++abi");
-      counted += 2;
+      out.push_library("c++");
+      out.push_library("c++abi");
     } else {
-      rebuilt[j++] = make_driver_option(OPT_l, "velkxxrt");
-      counted++;
+      out.push_library("velkxxrt");
     }
     if (bracket)
-      rebuilt[j++] = make_driver_option(OPT_Wl_, "-Bdynamic");
-    if (taken_math) {
-      rebuilt[j++] = *taken_math;
-    } else if (add_math_library) {
-      rebuilt[j++] = make_driver_option(OPT_l, "m");
-      counted++;
-    }
+      out.push_option(OPT_Wl_, "-Bdynamic");
+    push_math_library(out, choices, held);
   }
-  if (taken_libc)
-    rebuilt[j++] = *taken_libc;
-  if (shared_runtime && !static_link)
-    rebuilt[j++] = make_driver_option(OPT_shared_libvelk, nullptr);
-  velk_assert(j <= capacity);
+  push_closing_records(out, choices, held);
 
-  added_libraries += counted;
-  *options = rebuilt;
-  *count = j;
+  added_libraries += out.added_libraries();
+  out.finish(options, count);
 }
 
 int lang_specific_before_link() { return 0; }

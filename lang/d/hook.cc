@@ -10,6 +10,7 @@
 #include "diagnostics/diagnostic.h"
 #include "driver/lang-hook.h"
 #include "driver/spec-interp.h"
+#include "lang/common/libraries.h"
 #include "lang/common/records.h"
 #include "support/alloc.h"
 
@@ -184,9 +185,8 @@ void lang_specific_driver(decoded_option **options, unsigned int *count) {
   // Room for -fonly=, -o, the D runtime and the C++ runtime with their
   // brackets, and -shared-libvelk.
   const unsigned capacity = decoded_count + 9;
-  auto *rebuilt = static_cast<decoded_option *>(checked_malloc(sizeof(decoded_option) * capacity));
-  unsigned j = 0;
-  rebuilt[j++] = records[0];
+  rebuilt_records out(capacity);
+  out.push(records[0]);
   const decoded_option *taken_libcxx = nullptr;
   for (unsigned i = 1; i < decoded_count; i++) {
     const decoded_option &record = records[i];
@@ -198,14 +198,14 @@ void lang_specific_driver(decoded_option **options, unsigned int *count) {
     }
     if (only_source && marks.has(i, mark_d_source) && !ends_with(record.argument, only_source))
       continue;
-    rebuilt[j++] = record;
+    out.push(record);
   }
   if (only_source) {
-    rebuilt[j++] = make_driver_option(OPT_fonly_, only_source);
+    out.push_option(OPT_fonly_, only_source);
     for (unsigned i = 1; i < decoded_count; i++)
       if (!marks.has(i, mark_drop) && marks.has(i, mark_d_source) &&
           !ends_with(records[i].argument, only_source))
-        rebuilt[j++] = records[i];
+        out.push(records[i]);
   }
 
   if (d_runtime_state == runtime_undecided)
@@ -217,48 +217,43 @@ void lang_specific_driver(decoded_option **options, unsigned int *count) {
       output = "a.out";
     else
       output = base_name_with_new_suffix(first_d_input, 1, assembly_output ? "s" : "o");
-    rebuilt[j++] = make_driver_option(OPT_o, output);
+    out.push_option(OPT_o, output);
   }
 
-  unsigned counted = 0;
   if (d_runtime_state != runtime_off) {
     if (d_runtime_state != runtime_shared) {
       d_runtime_state = runtime_static;
       if (!static_link)
-        rebuilt[j++] = make_driver_option(OPT_Wl_, "-Bstatic");
+        out.push_option(OPT_Wl_, "-Bstatic");
     }
     const char *library = "velkphobos";
     if (debug_library && debug_seen)
       library = debug_library;
     else if (default_library)
       library = default_library;
-    rebuilt[j++] = make_driver_option(OPT_l, library);
-    counted++;
+    out.push_library(library);
     if (d_runtime_state == runtime_static && !static_link)
-      rebuilt[j++] = make_driver_option(OPT_Wl_, "-Bdynamic");
+      out.push_option(OPT_Wl_, "-Bdynamic");
   }
 
   if (need_cxx_runtime || static_cxx_runtime || taken_libcxx) {
     bool bracket = static_cxx_runtime && !static_link;
     if (bracket)
-      rebuilt[j++] = make_driver_option(OPT_Wl_, "-Bstatic");
+      out.push_option(OPT_Wl_, "-Bstatic");
     if (taken_libcxx) {
-      rebuilt[j++] = *taken_libcxx;
+      out.push(*taken_libcxx);
     } else if (need_cxx_runtime) {
-      rebuilt[j++] = make_driver_option(OPT_l, "velkxxrt");
-      counted++;
+      out.push_library("velkxxrt");
     }
     if (bracket)
-      rebuilt[j++] = make_driver_option(OPT_Wl_, "-Bdynamic");
+      out.push_option(OPT_Wl_, "-Bdynamic");
   }
 
   if (shared_runtime && !static_link)
-    rebuilt[j++] = make_driver_option(OPT_shared_libvelk, nullptr);
-  velk_assert(j <= capacity);
+    out.push_option(OPT_shared_libvelk, nullptr);
 
-  added_libraries += counted;
-  *options = rebuilt;
-  *count = j;
+  added_libraries += out.added_libraries();
+  out.finish(options, count);
 }
 
 int lang_specific_before_link() {

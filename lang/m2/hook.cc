@@ -11,6 +11,7 @@
 
 #include "diagnostics/diagnostic.h"
 #include "driver/lang-hook.h"
+#include "lang/common/libraries.h"
 #include "lang/common/push-option.h"
 #include "lang/common/records.h"
 #include "lang/m2/library-names.h"
@@ -22,15 +23,7 @@ int added_libraries;
 namespace {
 
 constexpr uint8_t mark_modula2_source = 1;
-constexpr uint8_t mark_math = 2;
-constexpr uint8_t mark_libc = 4;
-constexpr uint8_t mark_drop = 8;
-
-// Only the value 2 (link the C++ runtime statically) has an effect.
-constexpr int nothing_linked = -1;
-constexpr int undecided = 0;
-constexpr int link_runtime = 1;
-constexpr int link_runtime_statically = 2;
+constexpr uint8_t mark_drop = 2;
 
 constexpr int64_t runtime_libcxx = 2;
 
@@ -70,11 +63,10 @@ void lang_specific_driver(decoded_option **options, unsigned int *count) {
   bool link_pthread = true;
   bool shared_m2_libraries = true;
   bool linking = true;
-  int library_state = undecided;
+  // Of the library state only link_runtime_statically (link the C++ runtime
+  // statically) has an effect.
+  link_choices choices;
   int64_t cxx_runtime = 1;
-  bool add_math_library = true;
-  bool shared_runtime = true;
-  bool static_link = false;
   bool show_driving = false;
 
   for (unsigned i = 1; i < decoded_count; i++) {
@@ -173,8 +165,7 @@ void lang_specific_driver(decoded_option **options, unsigned int *count) {
       marks.set(i, mark_drop);
       break;
     case OPT_static_libvelkxxrt:
-      if (library_state != nothing_linked)
-        library_state = link_runtime_statically;
+      choices.runtime_statically();
       marks.set(i, mark_drop);
       break;
     case OPT_fpch_deps:
@@ -183,10 +174,10 @@ void lang_specific_driver(decoded_option **options, unsigned int *count) {
       marks.set(i, mark_drop);
       break;
     case OPT_static_libvelk:
-      shared_runtime = false;
+      choices.shared_runtime = false;
       break;
     case OPT_static:
-      static_link = true;
+      choices.static_link = true;
       break;
     case OPT_stdlib_:
       cxx_runtime = record.value;
@@ -197,19 +188,11 @@ void lang_specific_driver(decoded_option **options, unsigned int *count) {
     case OPT_l:
       if (!has_argument)
         break;
-      if (strcmp(record.argument, "m") == 0) {
-        add_math_library = false;
-        marks.set(i, mark_math);
-      } else if (strcmp(record.argument, "c") == 0) {
-        marks.set(i, mark_libc);
-      } else if (library_state == undecided) {
-        library_state = link_runtime;
-      }
+      scan_library(choices, marks, i, record.argument);
       break;
     case OPT_Wl_:
     case OPT_Xlinker:
-      if (library_state == undecided)
-        library_state = link_runtime;
+      choices.needs_runtime();
       break;
     case OPT_c:
     case OPT_S:
@@ -219,12 +202,12 @@ void lang_specific_driver(decoded_option **options, unsigned int *count) {
     case OPT_fsyntax_only:
     case OPT_r:
       linking = false;
-      library_state = nothing_linked;
+      choices.library_state = nothing_linked;
       break;
     case OPT_nostdlib:
     case OPT_nostdlib__:
     case OPT_nodefaultlibs:
-      library_state = nothing_linked;
+      choices.library_state = nothing_linked;
       break;
     default:
       break;
@@ -305,7 +288,7 @@ void lang_specific_driver(decoded_option **options, unsigned int *count) {
       if (!shared_m2_libraries)
         push_option(OPT_Wl_, "-Bdynamic");
     }
-    bool bracket = library_state == link_runtime_statically && !static_link;
+    bool bracket = choices.library_state == link_runtime_statically && !choices.static_link;
     if (bracket)
       push_option(OPT_Wl_, "-Bstatic");
     if (cxx_runtime == runtime_libcxx) {
@@ -319,7 +302,8 @@ void lang_specific_driver(decoded_option **options, unsigned int *count) {
     if (bracket)
       push_option(OPT_Wl_, "-Bdynamic");
   }
-  if (add_math_library) {
+  // The user's -lm stays where it is; without one -lm is added.
+  if (choices.add_math_library) {
     push_option(OPT_l, "m");
     generated++;
   }
@@ -327,7 +311,7 @@ void lang_specific_driver(decoded_option **options, unsigned int *count) {
     push_option(OPT_l, "pthread");
     generated++;
   }
-  if (shared_runtime && !static_link)
+  if (choices.shared_companion())
     push_option(OPT_shared_libvelk, nullptr);
 
   const int new_added_libraries = added_libraries + generated;
