@@ -167,7 +167,8 @@ void output_format_init(context &, const char *, int format) {
 } // namespace diagnostics
 
 // One reporting call: the log line of the call, one group level and a rich
-// location on LOC around diagnostic_impl.
+// location on LOC around diagnostic_impl. Warnings and notes log their
+// location under the name "location", the other kinds under "loc".
 static bool report_one(const char *name, bool log_location, source_loc loc, bool log_option,
                        int option_id, const char *gmsgid, va_list *args, message_kind kind,
                        int saved_errno) {
@@ -176,7 +177,8 @@ static bool report_one(const char *name, bool log_location, source_loc loc, bool
   if (log) {
     log_param_list params(log, name);
     if (log_location)
-      params.add_location(kind == message_kind::warning ? "location" : "loc", loc);
+      params.add_location(
+          kind == message_kind::warning || kind == message_kind::note ? "location" : "loc", loc);
     if (log_option)
       params.add_option_id("option_id", option_id);
     params.add_gmsgid(gmsgid);
@@ -238,23 +240,7 @@ void inform(source_loc loc, const char *gmsgid, ...) {
   int saved_errno = errno;
   va_list ap;
   va_start(ap, gmsgid);
-  // inform logs its location under the name "location".
-  diagnostics::context &dc = *global_dc;
-  diagnostics::log_writer *log = dc.get_logger();
-  if (log) {
-    log_param_list params(log, "inform");
-    params.add_location("location", loc);
-    params.add_gmsgid(gmsgid);
-    params.finish_call();
-  }
-  auto_inc_log_depth depth(log);
-  dc.begin_group();
-  {
-    rich_loc richloc(nullptr, loc);
-    errno = saved_errno;
-    dc.diagnostic_impl(&richloc, nullptr, -1, gmsgid, &ap, message_kind::note);
-  }
-  dc.end_group();
+  report_one("inform", true, loc, false, -1, gmsgid, &ap, message_kind::note, saved_errno);
   va_end(ap);
 }
 
