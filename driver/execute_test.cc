@@ -18,33 +18,18 @@
 #include "driver/exit.h"
 #include "driver/spec-interp.h"
 #include "driver/switches.h"
+#include "driver/test-support.h"
 #include "options/options.h"
 
 namespace {
 
-std::string read_file(const std::string &name) {
-  std::string text;
-  FILE *file = fopen(name.c_str(), "r");
-  if (file == nullptr)
-    return "(missing)";
-  int c;
-  while ((c = fgetc(file)) != EOF)
-    text += char(c);
-  fclose(file);
-  return text;
-}
+using driver_test::read_file;
 
-class ExecuteTest : public ::testing::Test {
+class ExecuteTest : public driver_test::diagnostics_suite {
 protected:
-  static void SetUpTestSuite() {
-    program_name = "velk";
-    diagnostics::global_dc->initialize();
-  }
-  static void TearDownTestSuite() { diagnostics::global_dc->finish(); }
   void SetUp() override {
-    char templ[] = "/tmp/velk-exec-XXXXXX";
-    ASSERT_NE(mkdtemp(templ), nullptr);
-    dir = templ;
+    dir = driver_test::make_scratch_dir("velk-exec");
+    ASSERT_FALSE(dir.empty());
     signal_count = 0;
     greatest_child_status = 1;
     execution_count = 0;
@@ -61,8 +46,7 @@ protected:
   void TearDown() override {
     alarm(0);
     spec_args = spec_arg_state{};
-    std::string command = "rm -rf '" + dir + "'";
-    ASSERT_EQ(system(command.c_str()), 0);
+    ASSERT_EQ(driver_test::remove_scratch_dir(dir), 0);
   }
   // Runs the words as the spec interpreter's argument vector.
   int run(std::vector<const char *> words) {

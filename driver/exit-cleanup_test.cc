@@ -12,30 +12,23 @@
 #include "diagnostics/context.h"
 #include "diagnostics/diagnostic.h"
 #include "driver/temp-queues.h"
+#include "driver/test-support.h"
 
 namespace {
 
-bool exists(const std::string &name) { return access(name.c_str(), F_OK) == 0; }
+using driver_test::exists;
 
 class ExitCleanUp : public ::testing::Test {
 protected:
   static void SetUpTestSuite() { program_name = "velk"; }
   void SetUp() override {
-    char templ[] = "/tmp/velk-exit-XXXXXX";
-    ASSERT_NE(mkdtemp(templ), nullptr);
-    dir = templ;
+    dir = driver_test::make_scratch_dir("velk-exit");
+    ASSERT_FALSE(dir.empty());
   }
   void TearDown() override {
-    std::string command = "rm -rf '" + dir + "'";
-    ASSERT_EQ(system(command.c_str()), 0);
+    ASSERT_EQ(driver_test::remove_scratch_dir(dir), 0);
   }
-  std::string make_file(const char *name) {
-    std::string path = dir + "/" + name;
-    FILE *file = fopen(path.c_str(), "w");
-    EXPECT_NE(file, nullptr);
-    fclose(file);
-    return path;
-  }
+  std::string make_file(const char *name) { return driver_test::make_empty_file(dir, name); }
   std::string dir;
 };
 

@@ -17,6 +17,7 @@
 #include "driver/driver-options.h"
 #include "driver/spec-interp.h"
 #include "driver/temp-queues.h"
+#include "driver/test-support.h"
 #include "options/options.h"
 
 namespace {
@@ -28,31 +29,14 @@ int count(queued_temp_file *list) {
   return n;
 }
 
-std::string read_file(const std::string &name) {
-  std::string text;
-  FILE *file = fopen(name.c_str(), "r");
-  if (file == nullptr)
-    return "(missing)";
-  int c;
-  while ((c = fgetc(file)) != EOF)
-    text += char(c);
-  fclose(file);
-  return text;
-}
+using driver_test::exists;
+using driver_test::read_file;
 
-bool exists(const std::string &name) { return access(name.c_str(), F_OK) == 0; }
-
-class ExitTest : public ::testing::Test {
+class ExitTest : public driver_test::diagnostics_suite {
 protected:
-  static void SetUpTestSuite() {
-    program_name = "velk";
-    diagnostics::global_dc->initialize();
-  }
-  static void TearDownTestSuite() { diagnostics::global_dc->finish(); }
   void SetUp() override {
-    char templ[] = "/tmp/velk-exit-XXXXXX";
-    ASSERT_NE(mkdtemp(templ), nullptr);
-    dir = templ;
+    dir = driver_test::make_scratch_dir("velk-exit");
+    ASSERT_FALSE(dir.empty());
     setenv("TMPDIR", dir.c_str(), 1);
     diagnostics::global_dc->counters()[diagnostics::message_kind::error] = 0;
     signal_count = 0;
@@ -72,16 +56,9 @@ protected:
     dump_base = nullptr;
     dump_directory = nullptr;
     dump_prefix_dash_added = false;
-    std::string command = "rm -rf '" + dir + "'";
-    ASSERT_EQ(system(command.c_str()), 0);
+    ASSERT_EQ(driver_test::remove_scratch_dir(dir), 0);
   }
-  std::string make_file(const char *name) {
-    std::string path = dir + "/" + name;
-    FILE *file = fopen(path.c_str(), "w");
-    EXPECT_NE(file, nullptr);
-    fclose(file);
-    return path;
-  }
+  std::string make_file(const char *name) { return driver_test::make_empty_file(dir, name); }
   std::string dir;
 };
 
