@@ -55,3 +55,10 @@ char *base_name_with_new_suffix(const char *path, size_t suffix_length, const ch
   memcpy(result + keep, replacement, replacement_length + 1);
   return result;
 }
+
+const char *default_output_name(const char *source, size_t suffix_length, bool object_output,
+                                bool assembly_output) {
+  if (!object_output && !assembly_output)
+    return "a.out";
+  return base_name_with_new_suffix(source, suffix_length, assembly_output ? "s" : "o");
+}

@@ -56,3 +56,10 @@ const char *path_base_name(const char *path);
 // A new text: the base name of PATH with its last SUFFIX_LENGTH characters
 // replaced by REPLACEMENT ("dir/hello.go", 2, "o" gives "hello.o").
 char *base_name_with_new_suffix(const char *path, size_t suffix_length, const char *replacement);
+
+// The output name a hook gives when no -o was given: "a.out" for a command
+// that ends in a link, else the base name of SOURCE with its last
+// SUFFIX_LENGTH characters replaced by "s" (ASSEMBLY_OUTPUT, -S) or "o"
+// (OBJECT_OUTPUT, the other steps that stop early).
+const char *default_output_name(const char *source, size_t suffix_length, bool object_output,
+                                bool assembly_output);

@@ -211,14 +211,8 @@ void lang_specific_driver(decoded_option **options, unsigned int *count) {
   if (d_runtime_state == runtime_undecided)
     d_runtime_state = runtime_off;
 
-  if (first_d_input && !output_given) {
-    const char *output;
-    if (!object_output && !assembly_output)
-      output = "a.out";
-    else
-      output = base_name_with_new_suffix(first_d_input, 1, assembly_output ? "s" : "o");
-    out.push_option(OPT_o, output);
-  }
+  if (first_d_input && !output_given)
+    out.push_option(OPT_o, default_output_name(first_d_input, 1, object_output, assembly_output));
 
   if (d_runtime_state != runtime_off) {
     if (d_runtime_state != runtime_shared) {

@@ -125,14 +125,8 @@ void lang_specific_driver(decoded_option **options, unsigned int *count) {
     out.push(record);
   }
 
-  if (first_go_input && !output_given) {
-    const char *output;
-    if (!object_output && !assembly_output)
-      output = "a.out";
-    else
-      output = base_name_with_new_suffix(first_go_input, 2, assembly_output ? "s" : "o");
-    out.push_option(OPT_o, output);
-  }
+  if (first_go_input && !output_given)
+    out.push_option(OPT_o, default_output_name(first_go_input, 2, object_output, assembly_output));
 
   if (linking) {
     out.push_library("velkgomain");
