@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -223,6 +224,8 @@ TEST_F(ObstackDeathTest, FreeingAForeignAddressAborts) {
   obstack_alloc(&h, 16);
   int local = 0;
   EXPECT_DEATH(obstack_free(&h, &local), "");
+  // The end is an abort, not an orderly exit.
+  EXPECT_EXIT(obstack_free(&h, &local), ::testing::KilledBySignal(SIGABRT), "");
 }
 
 TEST_F(ObstackDeathTest, FailedChunkAllocationCallsTheHandler) {

@@ -1,6 +1,7 @@
 #include "support/pex.h"
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -95,6 +96,34 @@ TEST_F(Pex, ExitStatusesAndSignals) {
       EXPECT_EQ(WEXITSTATUS(status), c.value) << c.script;
     }
   }
+}
+
+// The last command with no file names reads and writes what the caller does.
+TEST_F(Pex, SingleCommandInheritsTheStandardStreams) {
+  std::string mine[3];
+  for (int fd = 0; fd < 3; ++fd) {
+    char link[PATH_MAX] = "";
+    std::string proc = "/proc/self/fd/" + std::to_string(fd);
+    ssize_t n = readlink(proc.c_str(), link, sizeof link - 1);
+    mine[fd] = n > 0 ? std::string(link, static_cast<size_t>(n)) : "(closed)";
+  }
+  pex_pipeline *pipeline = pex_create(0, "pex_test", nullptr);
+  // A descriptor the caller has closed is not compared (the shell may open one there).
+  const char *script = "for fd in 0 1 2; do l=$(readlink /proc/$$/fd/$fd); eval want=\\$$((fd + 1)); "
+                       "[ \"$want\" = '(closed)' ] || [ \"$l\" = \"$want\" ] || exit $((fd + 10)); "
+                       "done";
+  const char *argv[] = {"sh", "-c", script, "sh", mine[0].c_str(), mine[1].c_str(),
+                        mine[2].c_str(), nullptr};
+  int error;
+  ASSERT_EQ(pex_run_command(pipeline, PEX_LAST | PEX_SEARCH, "sh",
+                            const_cast<char *const *>(argv), nullptr, nullptr, &error),
+            nullptr);
+  int status = -1;
+  ASSERT_EQ(pex_get_status(pipeline, 1, &status), 1);
+  pex_destroy(pipeline);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "descriptor " << WEXITSTATUS(status) - 10
+                                    << " differs from the caller's";
 }
 
 TEST_F(Pex, OutputAndErrorFiles) {

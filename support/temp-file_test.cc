@@ -84,13 +84,39 @@ TEST_F(TempFile, DirectoryOrder) {
 }
 
 TEST_F(TempFile, ReadOnlyDirectoryIsSkipped) {
-  if (geteuid() == 0)
-    GTEST_SKIP() << "the superuser may write anywhere";
+  // The superuser may write anywhere: its child drops to an unprivileged user
+  // for whom "one" is read-only and "two" is writable.
+  bool superuser = geteuid() == 0;
+  ASSERT_EQ(chmod(root.c_str(), 0755), 0);
   ASSERT_EQ(chmod((root + "/one").c_str(), 0555), 0);
+  if (superuser)
+    ASSERT_EQ(chmod((root + "/two").c_str(), 0777), 0);
   EXPECT_EXIT(
       {
         set("one", "two", nullptr);
+        if (superuser)
+          CHILD_CHECK(setgid(65534) == 0 && setuid(65534) == 0);
         CHILD_CHECK(strcmp(pick_temp_dir(), (root + "/two/").c_str()) == 0);
+        _exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// With no usable candidate at all (here: a root directory that has no /tmp
+// and no /var/tmp), files go to the current directory.
+TEST_F(TempFile, NoUsableDirectoryMeansTheCurrentOne) {
+  if (geteuid() != 0)
+    GTEST_SKIP() << "needs chroot";
+  ASSERT_EQ(mkdir((root + "/empty-root").c_str(), 0755), 0);
+  EXPECT_EXIT(
+      {
+        set("file", "missing", nullptr);
+        CHILD_CHECK(chroot((root + "/empty-root").c_str()) == 0);
+        CHILD_CHECK(chdir("/") == 0);
+        CHILD_CHECK(strcmp(pick_temp_dir(), "./") == 0);
+        char *name = create_temp_file(".o");
+        CHILD_CHECK(strncmp(name, "./cc", 4) == 0 && strlen(name) == 4 + 6 + 2);
+        CHILD_CHECK(access(name + 2, F_OK) == 0);
         _exit(0);
       },
       ::testing::ExitedWithCode(0), "");
