@@ -209,6 +209,9 @@ TEST(ParseIntegral, Table) {
       {"1kib", true, 1024, 0},     {"1KB", true, 1024, 0},     {"1kb", true, -1, EINVAL},
       {"2MiB", true, 2 << 20, 0},  {"1gb", true, 1000000000, 0}, {"3Q", true, -1, EINVAL},
       {"16EiB", true, -1, 0},      {"12abc", false, -1, EINVAL}, {"", false, -1, EINVAL},
+      // "MB" compares exactly like "kB" and "KB"; the binary suffixes in any case.
+      {"1MB", true, 1000000, 0},   {"1mb", true, -1, EINVAL},  {"1mib", true, 1 << 20, 0},
+      {"1Kb", true, -1, EINVAL},   {"1KiB", false, -1, EINVAL},
   };
   for (const auto &c : cases) {
     int error = 12345;

@@ -3,7 +3,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <set>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
+
+#include "options/option-table.h"
+#include "options/sanitizers.h"
 
 #include "support/alloc.h"
 
@@ -106,6 +113,41 @@ TEST(Completions, Prefixes) {
   ASSERT_EQ(sanitize.count, 2u);
   EXPECT_STREQ(sanitize.items[0], "-fno-sanitize=alignment");
   EXPECT_STREQ(sanitize.items[1], "-fno-sanitize=all");
+  string_vec_free(&sanitize);
+  string_vec_free(&s.candidates);
+}
+
+// Both spellings of every parameter option are candidates, and the
+// completions of "fsanitize=" are the option text and one text per row of
+// the sanitizer table, each with a single leading dash.
+TEST(Suggestions, EveryParameterAndSanitizerSpelling) {
+  option_suggester s;
+  build_option_suggestions(&s);
+  std::set<std::string> all(s.candidates.items, s.candidates.items + s.candidates.count);
+  // The parameter class, and two rows of other classes spelt the same way.
+  size_t params = 0, param_texts = 0;
+  for (size_t i = 0; i < option_table_size; i++) {
+    const char *text = option_table[i].text();
+    if (strncmp(text, "--param=", 8) != 0)
+      continue;
+    param_texts++;
+    params += (option_table[i].flags & OPTF_PARAMS) != 0;
+    std::string equals = text + 1, blank = equals;
+    blank[6] = ' ';
+    EXPECT_TRUE(all.count(equals)) << equals;
+    EXPECT_TRUE(all.count(blank)) << blank;
+  }
+  EXPECT_EQ(params, 323u);
+  EXPECT_EQ(param_texts, 325u);
+
+  string_vec sanitize = get_completions(&s, "fsanitize=");
+  std::vector<std::string> got(sanitize.items, sanitize.items + sanitize.count);
+  std::vector<std::string> want = {"-fsanitize="};
+  // "all" is a candidate of the negative form only.
+  for (size_t i = 0; i < sanitizer_table_size; i++)
+    if (strcmp(sanitizer_table[i].name, "all") != 0)
+      want.push_back(std::string("-fsanitize=") + sanitizer_table[i].name);
+  EXPECT_EQ(got, want);
   string_vec_free(&sanitize);
   string_vec_free(&s.candidates);
 }
