@@ -70,6 +70,12 @@ TEST(Conditionals, BraceFormsAgainstSwitchSets) {
   }
 }
 
+TEST(Conditionals, StarredValueIsOneArgument) {
+  set_switches({"-o dir/my out.s"});
+  EXPECT_EQ(spec_test::expand("%{o*:%*} next"),
+            (std::vector<std::string>{"dir/my out.s", "next"}));
+}
+
 TEST(Conditionals, SuffixAndRowTestsAreExact) {
   set_switches({});
   compiler_entry row = {"@c", "", nullptr, 0, 1};

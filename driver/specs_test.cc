@@ -392,6 +392,9 @@ TEST_F(Specs, MalformedFilesAreFatal) {
        "attempt to rename spec .{1,3}dup_a.{1,3} to already defined spec .{1,3}dup_b"},
       {"%rename asm link_yornomp\n",
        "attempt to rename spec .{1,3}asm.{1,3} to already defined spec .{1,3}link_yornomp"},
+      // The target exists even though a rename left its text empty.
+      {"*dup_c:\nc\n\n%rename dup_c dup_d\n%rename dup_d dup_c\n",
+       "attempt to rename spec .{1,3}dup_d.{1,3} to already defined spec .{1,3}dup_c"},
   };
   int i = 0;
   for (const malformed_case &c : cases) {
