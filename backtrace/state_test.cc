@@ -176,4 +176,25 @@ TEST(TraceVector, GrowsSixteenfoldThenDoublesAndReleasesItsTail) {
   EXPECT_EQ(empty.base, nullptr);
 }
 
+TEST(TraceVector, FailedGrowthLeavesTheVectorAsItWas) {
+  trace_state s{};
+  trace_vector v{};
+  auto *first = static_cast<unsigned char *>(trace_vector_grow(&s, 10, nullptr, nullptr, &v));
+  ASSERT_NE(first, nullptr);
+  std::memcpy(first, "0123456789", 10);
+  int reports = 0;
+  auto count = [](void *data, const char *, int) { ++*static_cast<int *>(data); };
+  // One request too large to size at all, one whose mapping fails.
+  for (size_t huge : {size_t{1} << 62, size_t{1} << 55}) {
+    EXPECT_EQ(trace_vector_grow(&s, huge, count, &reports, &v), nullptr) << huge;
+    EXPECT_EQ(v.base, first);
+    EXPECT_EQ(v.size, 10u);
+    EXPECT_EQ(v.alloc, 150u);
+  }
+  EXPECT_EQ(reports, 2);
+  EXPECT_EQ(std::memcmp(v.base, "0123456789", 10), 0);
+  // It still grows afterwards.
+  EXPECT_EQ(trace_vector_grow(&s, 4, nullptr, nullptr, &v), first + 10);
+}
+
 }  // namespace

@@ -68,4 +68,25 @@ TEST(ElfUnpackXz, OutputComesFromTheStateAllocator) {
   EXPECT_EQ(size, 0u);
 }
 
+// The stream of no data: an index of 0 records and no block.
+const std::vector<unsigned char> empty_xz = {
+    0xfd, 0x37, 0x7a, 0x58, 0x5a, 0x00, 0x00, 0x01, 0x69, 0x22, 0xde, 0x36, 0x00, 0x00, 0x00, 0x00,
+    0x1c, 0xdf, 0x44, 0x21, 0x90, 0x42, 0x99, 0x0d, 0x01, 0x00, 0x00, 0x00, 0x00, 0x01, 0x59, 0x5a};
+
+TEST(ElfUnpackXz, EmptyStreamSucceedsWithNoBufferAtAll) {
+  trace_state *state = trace_create_state(nullptr);
+  ASSERT_NE(state, nullptr);
+  trace_free_block *head = state->freelist;
+  size_t head_size = head->size;
+  unsigned char *out = reinterpret_cast<unsigned char *>(1);
+  size_t size = 7;
+  ASSERT_EQ(elf_unpack_xz(state, empty_xz.data(), empty_xz.size(), nullptr, nullptr, &out, &size),
+            1);
+  EXPECT_EQ(out, nullptr);
+  EXPECT_EQ(size, 0u);
+  // Nothing was taken from the allocator for it.
+  EXPECT_EQ(state->freelist, head);
+  EXPECT_EQ(state->freelist->size, head_size);
+}
+
 }  // namespace
