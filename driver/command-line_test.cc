@@ -11,6 +11,7 @@
 
 #include "diagnostics/context.h"
 #include "driver/main.h"
+#include "driver/search-paths.h"
 #include "driver/switches.h"
 #include "options/decode.h"
 #include "options/options.h"
@@ -95,6 +96,29 @@ TEST_F(LanguageHook, RunsOnceBeforeAnyOptionIsActedOn) {
   // Both tables end with a terminating entry.
   EXPECT_EQ(inputs.entries[2].file_name, nullptr);
   EXPECT_EQ(switches.entries[switches.count].option_text, nullptr);
+}
+
+// The standard prefix that installation directories are kept relative to is
+// the executable prefix without its "/lib/velk/" tail, unless nothing would
+// be left of it.
+TEST_F(LanguageHook, StandardPrefixFromTheExecutablePrefix) {
+  struct {
+    const char *exec_prefix, *std_prefix;
+  } cases[] = {
+      {"/opt/x/lib/velk/", "/opt/x"},
+      {"/lib/velk/", "/lib/velk/"},
+      {"/opt/x/lib/velk", "/opt/x/lib/velk"},
+      {"/opt/x/", "/opt/x/"},
+  };
+  for (const auto &c : cases) {
+    init_options_struct();
+    setenv("VELK_EXEC_PREFIX", c.exec_prefix, 1);
+    std::vector<decoded_option> options = decode({"a.c"});
+    process_command(static_cast<unsigned>(options.size()), options.data());
+    EXPECT_STREQ(exec_prefix, c.exec_prefix);
+    EXPECT_STREQ(relocated_std_prefix, c.std_prefix) << c.exec_prefix;
+  }
+  unsetenv("VELK_EXEC_PREFIX");
 }
 
 // The whole run in a child process: an input the hook adds does not count

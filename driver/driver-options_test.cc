@@ -44,6 +44,8 @@ void reset_driver_state() {
   output_file_name = nullptr;
   dump_directory = dump_base = dump_base_extension = nullptr;
   user_specs_list = nullptr;
+  help_requested = version_requested = false;
+  subprocess_help_kind = 0;
 }
 
 class DriverOptions : public ::testing::Test {
@@ -101,6 +103,7 @@ TEST_F(DriverOptions, LinkerTextsKeepTheirPlaceAmongTheInputs) {
                                                      "--gc|*", "b.o|"}));
   EXPECT_FALSE(link_hardening_blocked);
   process({"-Wl,-z,lazy"});
+  EXPECT_EQ(input_names(), (std::vector<std::string>{"-z|*", "lazy|*"}));
   EXPECT_TRUE(link_hardening_blocked);
 }
 
@@ -139,6 +142,64 @@ TEST_F(DriverOptions, SaveTempsModes) {
     process(c.words);
     EXPECT_EQ(save_temps_mode, c.mode) << c.words[0];
     EXPECT_EQ(save_temps_overrides_dumpdir, c.overrides) << c.words[0];
+  }
+}
+
+// The handler on its own, before process_command folds the directory choice
+// into the dump naming: a later -save-temps= sets the mode, a later
+// -save-temps keeps the one an earlier -save-temps= chose.
+TEST_F(DriverOptions, SaveTempsModeAsTheHandlerLeavesIt) {
+  struct {
+    std::vector<const char *> words;
+    int mode;
+  } cases[] = {
+      {{"-save-temps", "-save-temps=obj"}, 3},
+      {{"-save-temps=obj", "-save-temps"}, 3},
+      {{"-save-temps", "-save-temps=cwd"}, 1},
+      {{"-save-temps=cwd", "-save-temps"}, 1},
+      {{"-save-temps=cwd", "-save-temps=object"}, 3},
+      {{"-save-temps"}, 2},
+  };
+  for (const auto &c : cases) {
+    reset_driver_state();
+    init_options_struct();
+    std::vector<const char *> words = c.words;
+    words.insert(words.begin(), "velk");
+    words.push_back(nullptr);
+    decoded_option *options;
+    unsigned count;
+    decode_cmdline_options(static_cast<unsigned>(words.size() - 1), words.data(), &options,
+                           &count);
+    for (unsigned i = 1; i < count; i++)
+      driver_handle_option(&current_options, &explicit_options, &options[i], OPTF_DRIVER,
+                           diagnostics::message_kind::unspecified, UNKNOWN_LOCATION,
+                           &driver_option_handlers, diagnostics::global_dc, nullptr);
+    free(options);
+    EXPECT_EQ(save_temps_mode, c.mode) << c.words[0] << " " << c.words.back();
+  }
+}
+
+// With nothing to compile, a request for help or a version gets the one
+// dummy input through which the compilers proper print theirs.
+TEST_F(DriverOptions, HelpAndVersionAloneGetTheDummyInput) {
+  struct {
+    std::vector<const char *> words;
+    std::vector<std::string> inputs;
+  } cases[] = {
+      {{"--version"}, {"help-dummy|c"}},
+      {{"--help"}, {"help-dummy|c"}},
+      {{"--target-help"}, {"help-dummy|c"}},
+      {{"--help=common"}, {"help-dummy|c"}},
+      {{"-x", "c++", "--version"}, {"help-dummy|c"}},
+      {{"--version", "a.c"}, {"a.c|"}},
+      {{"-v"}, {}},
+  };
+  for (const auto &c : cases) {
+    reset_driver_state();
+    process(c.words);
+    EXPECT_EQ(input_names(), c.inputs) << c.words[0];
+    for (int32_t i = 0; i < inputs.count; i++)
+      EXPECT_FALSE(inputs.entries[i].added_by_driver);
   }
 }
 

@@ -94,6 +94,14 @@ TEST_F(ExitTest, UnlinkRegularFile) {
   EXPECT_FALSE(exists(file));
   EXPECT_TRUE(exists(subdir)) << "a directory is left alone";
   EXPECT_EQ(diagnostics::global_dc->counters()[diagnostics::message_kind::error], 0);
+  // Not even -v reports a name that is no regular file (any more).
+  current_options.opt_v = 1;
+  testing::internal::CaptureStderr();
+  unlink_regular_file(subdir.c_str());
+  unlink_regular_file((dir + "/missing").c_str());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_TRUE(exists(subdir));
+  ASSERT_EQ(rmdir(subdir.c_str()), 0);
 }
 
 TEST_F(ExitTest, UnlinkFailureIsReportedOnlyUnderVerbose) {
