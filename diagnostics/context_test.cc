@@ -370,6 +370,46 @@ TEST(ContextDeathTest, InternalErrorAfterAnErrorBailsOut) {
       ::testing::ExitedWithCode(4), "<built-in>:0: confused by earlier errors, bailing out\n$");
 }
 
+// The error limit is never checked for an internal error: with the limit
+// reached it still bails out with 4 after the earlier errors.
+TEST(ContextDeathTest, InternalErrorIgnoresTheErrorLimit) {
+  EXPECT_EXIT(
+      {
+        captured_context c(false);
+        c.m_dc.m_max_errors = 1;
+        c.report(message_kind::error, -1, "first");
+        c.report(message_kind::ice, -1, "broken");
+      },
+      ::testing::ExitedWithCode(4),
+      "^prog: error: first\nprog: confused by earlier errors, bailing out\n$");
+}
+
+// Abort-on-error aborts on every error path; an internal error after an
+// error is then printed instead of bailing out.
+TEST(ContextDeathTest, AbortOnError) {
+  struct row {
+    message_kind first, second;
+    const char *output;
+  } rows[] = {
+      {message_kind::error, message_kind::ice,
+       "^prog: error: first\nprog: internal compiler error: second\n$"},
+      {message_kind::warning, message_kind::error, "^prog: warning: first\nprog: error: second\n$"},
+      {message_kind::warning, message_kind::sorry,
+       "^prog: warning: first\nprog: sorry, unimplemented: second\n$"},
+      {message_kind::warning, message_kind::fatal,
+       "^prog: warning: first\nprog: fatal error: second\n$"},
+  };
+  for (const row &r : rows)
+    EXPECT_EXIT(
+        {
+          captured_context c(false);
+          c.report(r.first, 0, "first");
+          c.m_dc.m_abort_on_error = true;
+          c.report(r.second, -1, "second");
+        },
+        ::testing::KilledBySignal(SIGABRT), r.output);
+}
+
 TEST(ContextDeathTest, InternalErrorPrintsTheBugReportLines) {
   EXPECT_EXIT(
       {

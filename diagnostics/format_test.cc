@@ -194,6 +194,26 @@ TEST(FormatDeathTest, ThirtyOneDirectivesAreRefused) {
                "in format_phase_1");
 }
 
+// The limits: 30 arguments, and 60 chunk slots, which text around every
+// directive fills after 29 directives; fifteen precision-from-argument
+// directives use all 30 arguments.
+TEST(FormatTest, ArgumentAndSlotLimits) {
+  std::string format, expected;
+  for (int i = 1; i <= 29; i++) {
+    format += "%d ";
+    expected += std::to_string(i) + " ";
+  }
+  EXPECT_EQ(fmt(format.c_str(), 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19,
+                20, 21, 22, 23, 24, 25, 26, 27, 28, 29),
+            expected);
+  format.clear();
+  for (int i = 0; i < 15; i++)
+    format += "%.*s.";
+  EXPECT_EQ(fmt(format.c_str(), 1, "ab", 2, "cde", 1, "ab", 2, "cde", 1, "ab", 2, "cde", 1, "ab", 2,
+                "cde", 1, "ab", 2, "cde", 1, "ab", 2, "cde", 1, "ab", 2, "cde", 1, "ab"),
+            "a.cd.a.cd.a.cd.a.cd.a.cd.a.cd.a.cd.a.");
+}
+
 } // namespace
 
 namespace {

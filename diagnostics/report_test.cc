@@ -85,6 +85,16 @@ TEST(ReportTest, FramePrinterStopNames) {
     EXPECT_EQ(print_backtrace_frame(&counter, 1, "/x.cc", 1, name), 1) << name;
     EXPECT_EQ(counter, 1);
   }
+  // A stop name must be followed by the end of the name or '('.
+  const char *printed[] = {"mainly", "main_loop", "toplev::mainer", "compile_files",
+                           "execute_one_pass2", "domain"};
+  for (const char *name : printed) {
+    int counter = 0;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(print_backtrace_frame(&counter, 1, "/x.cc", 1, name), 0) << name;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string("0x1 ") + name + "\n\t/x.cc:1\n");
+    EXPECT_EQ(counter, 1);
+  }
 }
 
 TEST(ReportTest, FramePrinterPrintsAtMostTwenty) {
