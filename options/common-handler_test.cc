@@ -196,6 +196,23 @@ TEST_F(CommonHandler, DiagnosticsSettings) {
   EXPECT_EQ(dc.m_max_errors, 7u);
   dc.m_fatal_errors = false;
   dc.m_max_errors = 0;
+  // Tab stops outside 1 to 100 leave the setting alone.  The option is of
+  // the C family's class, so the case is run directly.
+  int tabstop = dc.m_tabstop;
+  struct {
+    int64_t value;
+    int expected;
+  } tabstops[] = {{4, 4}, {101, 4}, {0, 4}, {100, 100}, {1, 1}};
+  for (const auto &t : tabstops) {
+    decoded_option record;
+    std::string arg = std::to_string(t.value);
+    generate_option(OPT_ftabstop_, arg.c_str(), t.value, OPTF_COMMON, &record);
+    EXPECT_TRUE(common_handle_option(&current_options, &explicit_options, &record, OPTF_COMMON,
+                                     diagnostics::message_kind::unspecified, UNKNOWN_LOCATION,
+                                     &common_only, diagnostics::global_dc, nullptr));
+    EXPECT_EQ(dc.m_tabstop, t.expected) << t.value;
+  }
+  dc.m_tabstop = tabstop;
   handle({"--help=warnings"});
   EXPECT_EQ(current_options.exit_after_options, 1);
   ASSERT_GE(help_option_arguments.count, 1u);
@@ -277,6 +294,10 @@ TEST_F(CommonHandler, MessagesOfCompilerOptions) {
        "error: arguments ignored for '-Wattributes='; use '-Wno-attributes=' instead\n"},
       {{"-dApxDq"}, "warning: unrecognized velk debugging option: q\n"},
       {{"-falign-jumps=8:x"}, "error: invalid arguments for '-falign-jumps' option: '8:x'\n"},
+      {{"-falign-functions=1:2:3:4:5"},
+       "error: invalid number of arguments for '-falign-functions' option: '1:2:3:4:5'\n"},
+      {{"-falign-loops=65537"}, "error: '-falign-loops' is not between 0 and 65536\n"},
+      {{"-falign-labels=65536:8"}, ""},
       {{"-flto=auto"}, ""},
       {{"-flto=12"}, ""},
       {{"-flto=0"}, "error: unrecognized argument to '-flto=' option: '0'\n"},
