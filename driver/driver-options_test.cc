@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -275,6 +276,82 @@ TEST_F(DriverOptions, CompareDebug) {
   process({"-fno-compare-debug"});
   EXPECT_EQ(compare_debug_mode, 0);
   EXPECT_EQ(compare_debug_option, nullptr);
+}
+
+// -fhardened asks the link for a position-independent program with full
+// relocation read-only, unless other link options say otherwise.
+TEST_F(DriverOptions, HardenedLinkOptions) {
+  process({"a.o", "-fhardened", "b.o"});
+  EXPECT_EQ(input_names(),
+            (std::vector<std::string>{"a.o|", "b.o|", "-z|*", "now|*", "-z|*", "relro|*"}));
+  auto found = recorded_switches();
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(found[1], (switch_view{"pie", {}, true, false}));
+  for (const char *other : {"-static", "-shared", "-r"}) {
+    reset_driver_state();
+    testing::internal::CaptureStderr();
+    process({"a.o", "-fhardened", other});
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(input_names(), (std::vector<std::string>{"a.o|"})) << other;
+    for (const switch_view &v : recorded_switches())
+      EXPECT_NE(v.text, "pie") << other;
+  }
+}
+
+TEST_F(DriverOptions, GtoggleFlipsTheDebugLevel) {
+  struct {
+    std::vector<const char *> words;
+    int level;
+  } cases[] = {
+      {{"-gtoggle"}, 2},
+      {{"-g", "-gtoggle"}, 0},
+      {{"-g1", "-gtoggle"}, 0},
+      {{"-g"}, 2},
+      {{"-O2"}, 0},
+  };
+  for (const auto &c : cases) {
+    reset_driver_state();
+    process(c.words);
+    EXPECT_EQ(current_options.debug_info_level, c.level) << c.words[0];
+  }
+}
+
+// Undefined spec variables are allowed for the runs that only ask the
+// programs about themselves.
+TEST_F(DriverOptions, UndefinedSpecVariablesAllowedForSelfQueries) {
+  struct {
+    std::vector<const char *> words;
+    bool allowed;
+  } cases[] = {
+      {{"-v"}, true},          {{"--help"}, true},        {{"--version"}, true},
+      {{"--help", "--version"}, true}, {{"-v", "a.c"}, false}, {{"--help", "a.c"}, false},
+      {{"-v", "--version"}, false}, {{"a.c"}, false},
+  };
+  for (const auto &c : cases) {
+    reset_driver_state();
+    process(c.words);
+    EXPECT_EQ(undefined_spec_vars_allowed, c.allowed) << c.words[0] << " " << c.words.back();
+  }
+}
+
+// -fcompare-debug makes the time of the build fixed for both compilations,
+// but a value the caller set wins.
+TEST_F(DriverOptions, SourceDateEpochIsSetWithoutOverwriting) {
+  unsetenv("SOURCE_DATE_EPOCH");
+  process({"-O2"});
+  EXPECT_EQ(getenv("SOURCE_DATE_EPOCH"), nullptr);
+  long long before = static_cast<long long>(time(nullptr));
+  process({"-fcompare-debug=-g0"});
+  long long after = static_cast<long long>(time(nullptr));
+  ASSERT_NE(getenv("SOURCE_DATE_EPOCH"), nullptr);
+  long long value = atoll(getenv("SOURCE_DATE_EPOCH"));
+  EXPECT_GE(value, before);
+  EXPECT_LE(value, after);
+  setenv("SOURCE_DATE_EPOCH", "5", 1);
+  reset_driver_state();
+  process({"-fcompare-debug"});
+  EXPECT_STREQ(getenv("SOURCE_DATE_EPOCH"), "5");
+  unsetenv("SOURCE_DATE_EPOCH");
 }
 
 TEST_F(DriverOptions, BDirectoriesGetATrailingSlashOnlyWhenTheyExist) {
