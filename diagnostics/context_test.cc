@@ -1,5 +1,6 @@
 #include "diagnostics/context.h"
 
+#include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
@@ -56,6 +57,44 @@ public:
   char *option_url(int) const override { return nullptr; }
 };
 
+// Formats each report into a text of its own, then changes errno, as any
+// library call inside a sink may.
+class errno_changing_sink : public diagnostics::output_sink {
+public:
+  explicit errno_changing_sink(diagnostics::context &dc)
+      : output_sink(dc, dc.get_reference_printer()->make_copy()) {}
+  void print_kind(FILE *out) const override { fputs("errno_changing_sink", out); }
+  diagnostics::per_sink_buffer *make_buffer() override { return nullptr; }
+  void set_buffer(diagnostics::per_sink_buffer *) override {}
+  void on_report_diagnostic(const diagnostics::diagnostic_record &, message_kind) override {
+    pp_output_formatted_text(m_printer, nullptr);
+    m_texts.push_back(pp_current_text(m_printer));
+    pp_discard_text(m_printer);
+    errno = EACCES;
+  }
+  void emit_diagram(const diagnostics::diagram &) override {}
+  void finish_report(const diagnostics::diagnostic_record &) override {}
+  bool is_following_reference_printer() const override { return true; }
+  void refresh_printer() override {}
+  std::vector<std::string> m_texts;
+};
+
+TEST(ContextTest, ErrorTextIsTheOneSavedWithTheRecord) {
+  captured_context c;
+  auto *first = new errno_changing_sink(c.m_dc);
+  auto *second = new errno_changing_sink(c.m_dc);
+  c.m_dc.add_sink(first);
+  c.m_dc.add_sink(second);
+  errno = ENOENT;
+  c.report(message_kind::error, -1, "cannot open: %m");
+  std::string expected = std::string("cannot open: ") + strerror(ENOENT);
+  EXPECT_EQ(c.text(), "prog: error: " + expected + "\n");
+  ASSERT_EQ(first->m_texts.size(), 1u);
+  EXPECT_EQ(first->m_texts[0], expected);
+  ASSERT_EQ(second->m_texts.size(), 1u);
+  EXPECT_EQ(second->m_texts[0], expected);
+}
+
 TEST(ContextTest, ErrorAndWarningLinesAndCounters) {
   captured_context c;
   EXPECT_TRUE(c.report(message_kind::error, -1, "no input files"));
@@ -65,6 +104,32 @@ TEST(ContextTest, ErrorAndWarningLinesAndCounters) {
   EXPECT_EQ(c.m_dc.diagnostic_count(message_kind::warning), 1);
   EXPECT_EQ(c.m_dc.diagnostic_count(message_kind::error), 1);
   EXPECT_EQ(c.text(), "prog: error: no input files\nprog: warning: careful\n");
+}
+
+// The driver's final status: errors and sorries count, warnings and notes do
+// not.
+TEST(ContextTest, AnyErrorReported) {
+  struct row {
+    message_kind kind;
+    bool expected;
+  } rows[] = {{message_kind::warning, false}, {message_kind::note, false},
+              {message_kind::error, true},    {message_kind::sorry, true}};
+  diagnostics::context &dc = *diagnostics::global_dc;
+  for (const row &r : rows) {
+    dc.initialize();
+    EXPECT_FALSE(any_error_reported());
+    testing::internal::CaptureStderr();
+    dc.begin_group();
+    {
+      rich_loc richloc(nullptr, UNKNOWN_LOCATION);
+      va_list *none = nullptr;
+      dc.diagnostic_impl(&richloc, nullptr, 0, "m", none, r.kind);
+    }
+    dc.end_group();
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(any_error_reported(), r.expected) << diagnostics::kind_log_name(r.kind);
+    dc.finish();
+  }
 }
 
 TEST(ContextTest, KindPrefixes) {
