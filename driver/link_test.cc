@@ -51,6 +51,11 @@ TEST(Jobserver, BrokenDescriptorsAreDropped) {
       {"--jobserver-auth=fifo:/tmp/jobs", "--jobserver-auth=fifo:/tmp/jobs"},
       {"--jobserver-auth=900,901 --jobserver-auth=fifo:/x", "--jobserver-auth=900,901 --jobserver-auth=fifo:/x"},
       {working.c_str(), working.c_str()},
+      // The last word decides; the text before it stays.
+      {"--jobserver-auth=fifo:/x --jobserver-auth=900,901 -k", "--jobserver-auth=fifo:/x  -k"},
+      // Open descriptors that are not above 0, or one of them negative.
+      {"-j --jobserver-auth=0,1", "-j "},
+      {"-j --jobserver-auth=3,-1 x", "-j  x"},
   };
   for (const auto &c : cases)
     EXPECT_EQ(makeflags_after(c.before), c.after) << (c.before ? c.before : "(unset)");

@@ -117,6 +117,29 @@ TEST(SpecInterp, OutputFileMarkRecordsTheOutput) {
   EXPECT_EQ(output_files[current_input_index], nullptr);
 }
 
+TEST(SpecInterp, RemovalKeepsOrDropsTheExport) {
+  set_switches({"-fa", "-fb", "-fc"});
+  EXPECT_EQ(expand_line("%>fa %<fb %{f*}"), "-fc");
+  EXPECT_EQ(switches.entries[0].live_flags & (SWITCH_IGNORE | SWITCH_KEEP_FOR_EXPORT),
+            SWITCH_IGNORE | SWITCH_KEEP_FOR_EXPORT);
+  EXPECT_EQ(switches.entries[1].live_flags & (SWITCH_IGNORE | SWITCH_KEEP_FOR_EXPORT),
+            SWITCH_IGNORE);
+  EXPECT_EQ(switches.entries[2].live_flags & SWITCH_IGNORE, 0u);
+}
+
+TEST(SpecInterp, OutputFilesEachAsOneArgument) {
+  set_switches({});
+  inputs = input_table{};
+  append_input("a b.c", nullptr, false);
+  append_input("gone.c", nullptr, false);
+  append_input("c.o", nullptr, false);
+  terminate_input_table();
+  const char *slots[] = {"a b.o", nullptr, "c.o", nullptr};
+  output_files = slots;
+  EXPECT_EQ(spec_test::expand("x %o y"), (std::vector<std::string>{"x", "a b.o", "c.o", "y"}));
+  output_files = nullptr;
+}
+
 TEST(SpecInterp, ErrorEscapeFailsTheExpansion) {
   set_switches({});
   int result = 0;
