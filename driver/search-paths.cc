@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "diagnostics/diagnostic.h"
 #include "driver/driver-options.h"
@@ -95,9 +96,17 @@ void *append_candidate(char *candidate, void *data) {
 } // namespace
 
 char *expand_prefix_keys(char *path) {
+  // Every key and name once: a value that leads back to one already
+  // expanded would make the text repeat (or grow) for ever.
+  std::vector<std::string> expanded_names;
   while (path[0] == '@' || path[0] == '$') {
     const char *slash = strchr(path + 1, '/');
     size_t name_length = slash ? static_cast<size_t>(slash - (path + 1)) : strlen(path + 1);
+    std::string seen(path, name_length + 1);
+    for (const std::string &earlier : expanded_names)
+      if (earlier == seen)
+        return path;
+    expanded_names.push_back(seen);
     char *name = checked_strndup(path + 1, name_length);
     const char *value;
     if (path[0] == '@') {

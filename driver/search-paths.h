@@ -53,6 +53,7 @@ search_path_entry *insert_search_prefix(search_path *list, const char *directory
 
 // While PATH begins with "@KEY" or "$NAME": replaces that first component by
 // the value of KEY_ROOT (else relocated_std_prefix) or of NAME (else "/usr").
+// A key or name met a second time is left as it stands (a cycle of values).
 // Takes ownership of the heap text PATH and returns a heap text.
 char *expand_prefix_keys(char *path);
 

@@ -106,6 +106,38 @@ TEST_F(SearchPaths, ExpandPrefixKeysRepeatsAndFallsBack) {
   free(out);
 }
 
+// A key whose value leads back to itself is expanded once per name; the
+// rest of the text is kept as it then stands instead of looping forever.
+TEST_F(SearchPaths, ExpandPrefixKeysStopsAtACycle) {
+  struct {
+    const char *in, *out;
+  } cases[] = {
+      {"$LOOP_A_TEST/z/", "$LOOP_A_TEST/y/x/z/"},
+      {"$LOOP_SELF_TEST/z", "$LOOP_SELF_TEST/z"},
+      {"@LOOP_KEY/lib/", "@LOOP_KEY/lib/"},
+      {"@LOOP_STD/lib/", "@std/lib/"},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EXIT(
+        {
+          alarm(5);
+          setenv("LOOP_A_TEST", "$LOOP_B_TEST/x", 1);
+          setenv("LOOP_B_TEST", "$LOOP_A_TEST/y", 1);
+          setenv("LOOP_SELF_TEST", "$LOOP_SELF_TEST", 1);
+          setenv("LOOP_KEY_ROOT", "@LOOP_KEY", 1);
+          unsetenv("LOOP_STD_ROOT");
+          unsetenv("std_ROOT");
+          // A relocated prefix that itself reads as a key.
+          relocated_std_prefix = "@std";
+          char *out = expand_prefix_keys(strdup(c.in));
+          fprintf(stderr, "%s", out);
+          _exit(strcmp(out, c.out) == 0 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "")
+        << c.in << " should give " << c.out;
+  }
+}
+
 TEST_F(SearchPaths, ParentReferencesFoldOnlyOverMissingDirectories) {
   mkdir((root + "/a").c_str(), 0755);
   mkdir((root + "/a/b").c_str(), 0755);
