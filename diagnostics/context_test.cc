@@ -208,6 +208,19 @@ TEST(ContextTest, NoteAfterRejectedWarningInTheSameGroupIsDropped) {
   EXPECT_EQ(c.text(), "prog: note: printed\n");
 }
 
+// A warning refused by -w inhibits the notes of its group like one that is
+// not enabled; a note in the next group prints again.
+TEST(ContextTest, NoteAfterAnInhibitedWarningInTheSameGroupIsDropped) {
+  captured_context c;
+  c.m_dc.m_inhibit_warnings = true;
+  c.m_dc.begin_group();
+  EXPECT_FALSE(c.report(message_kind::warning, 0, "inhibited"));
+  EXPECT_FALSE(c.report(message_kind::note, -1, "dropped"));
+  c.m_dc.end_group();
+  EXPECT_TRUE(c.report(message_kind::note, -1, "printed"));
+  EXPECT_EQ(c.text(), "prog: note: printed\n");
+}
+
 TEST(ContextTest, InhibitedWarningsAndNotes) {
   captured_context c;
   c.m_dc.m_inhibit_warnings = true;
