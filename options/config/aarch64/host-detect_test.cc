@@ -90,6 +90,14 @@ TEST_F(HostDetect, Answers) {
       {"pair reversed",
        core("0x41", "0x0", "0xd03", "fp asimd crc32") + core("0x41", "0x0", "0xd07", "fp"),
        "-march=armv8-a+crc", "-mcpu=cortex-a57.cortex-a53+crc", "-mtune=cortex-a57.cortex-a53"},
+      // Parts of two architectures that form no known pair: "arch" follows
+      // the part seen first.
+      {"first part decides the architecture",
+       core("0x41", "0x0", "0xd0c", "fp asimd crc32") + core("0x41", "0x0", "0xd03", "fp"),
+       "-march=armv8.2-a+crc+nolse+nordma", "-mcpu=generic-armv8-a+crc", "<none>"},
+      {"first part decides the architecture, reversed",
+       core("0x41", "0x0", "0xd03", "fp asimd crc32") + core("0x41", "0x0", "0xd0c", "fp"),
+       "-march=armv8-a+crc", "-mcpu=generic-armv8-a+crc", "<none>"},
       // An unknown pair: the generic CPU, and nothing to tune for.
       {"unknown pair",
        core("0x41", "0x0", "0xd07", "fp asimd") + core("0x41", "0x0", "0xd05", "fp asimd"),
