@@ -136,4 +136,21 @@ TEST_F(LanguageHook, AddedInputsDoNotCountTowardTheOutputRule) {
               "cannot specify '-o' with '-c', '-S' or '-E' with multiple files");
 }
 
+// Also an input the hook adds after the user's, in a language of its own
+// (here the -x in force at the end of the command line).
+TEST_F(LanguageHook, AddedInputsInAnotherLanguageDoNotCountEither) {
+  auto run = [](bool marked) {
+    hook_marks_input = marked;
+    hook_input = "hooked.s";
+    setenv("LC_ALL", "C", 1);
+    const char *words[] = {"velk", "-###", "-c", "-o", "out.o", "a.c", "-x", "assembler",
+                           nullptr};
+    int status = run_driver(8, const_cast<char **>(words));
+    exit(status == 0 || status == 1 ? 42 : 43);
+  };
+  EXPECT_EXIT(run(true), ::testing::ExitedWithCode(42), "");
+  EXPECT_EXIT(run(false), ::testing::ExitedWithCode(1),
+              "cannot specify '-o' with '-c', '-S' or '-E' with multiple files");
+}
+
 } // namespace

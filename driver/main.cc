@@ -388,11 +388,12 @@ int run_driver(int argc, char **argv) {
           input.file_name, strlen(input.file_name), input.language_name);
       if (row && !row->combinable)
         inputs_combinable = false;
-      if (language_inputs > 0 && row != last_compiler && is_language_input(input)) {
+      // Inputs the language hook added never count, in whatever language.
+      if (input.added_by_driver) {
+        input.chosen_compiler = row;
+      } else if (language_inputs > 0 && row != last_compiler && is_language_input(input)) {
         input.chosen_compiler = row;
         language_inputs++;
-      } else if (input.added_by_driver) {
-        input.chosen_compiler = row;
       } else if (row) {
         language_inputs++;
         last_compiler = row;
