@@ -229,6 +229,34 @@ def zstd_cases():
                       ("half", len(real) // 2), ("last-byte", len(real) - 1)):
         run(f"truncated-{name}", real[:cut], len(text))
 
+    # Huffman-coded literals with weights given directly (4 bits each, for
+    # symbols 0 up; the last symbol's weight is implied), one stream, and a
+    # block of 0 sequences.  Weight 1 for 'a' leaves 'b' weight 1: one bit
+    # each, so the stream byte 0x05 reads 'a', 'b' and 0x06 'b', 'a'.
+    def huffman_block(weights, stream, size, last=True):
+        if weights is None:
+            kind, desc = 3, b""
+        else:
+            kind = 2
+            desc = bytes([127 + len(weights)]) + bytes(
+                (weights[i] << 4) | (weights[i + 1] if i + 1 < len(weights) else 0)
+                for i in range(0, len(weights), 2))
+        body = desc + stream
+        header = struct.pack("<I", kind | (size << 4) | (len(body) << 14))[:3]
+        return zstd_block(2, header + body + b"\0", last=last)
+
+    a_and_b = [0] * 97 + [1]
+    run("huffman-direct-weights", zstd_frame([huffman_block(a_and_b, b"\x05", 2)], 2), 2)
+    run("treeless-reuses-earlier-table",
+        zstd_frame([huffman_block(a_and_b, b"\x05", 2, last=False),
+                    huffman_block(None, b"\x06", 2)], 4), 4)
+    # Weight 2 alone implies another weight 2: no symbol of weight 1.
+    run("huffman-no-weight-1", zstd_frame([huffman_block([0] * 97 + [2], b"\x05", 2)], 2), 2)
+    # Weights 2, 2, 1 sum to 5: the 3 left to 8 is no power of two (read as
+    # one more weight 2, the stream would give two '`').
+    run("huffman-rest-not-power-of-two",
+        zstd_frame([huffman_block([0] * 96 + [2, 2, 1], b"\x2a", 2)], 2), 2)
+
 
 def crc(data):
     return struct.pack("<I", zlib.crc32(data))
