@@ -379,6 +379,21 @@ def xz_cases():
             pos += 3 + (crest[pos + 1] << 8 | crest[pos + 2]) + 1
     assert lzma_chunks >= 2, lzma_chunks
     run("several-lzma-chunks", chunked, len(many))
+    # Random bytes, then a repeat of them: an uncompressed chunk, then an LZMA
+    # chunk whose matches reach back into it.  Marking that chunk as
+    # restarting the dictionary (0xc0 and up to 0xe0 and up, same layout)
+    # puts those matches out of reach, although the bytes are still there.
+    noise = bytes(rng.getrandbits(8) for _ in range(100000))
+    repeated = noise + noise[:70000]
+    stored = lzma.compress(repeated, format=lzma.FORMAT_XZ, check=lzma.CHECK_CRC32)
+    head, sbh, srest, sindex, sfoot = xz_parts(stored)
+    assert srest[0] == 1
+    second = 3 + (srest[1] << 8 | srest[2]) + 1
+    assert 0xc0 <= srest[second] < 0xe0
+    run("lzma-after-uncompressed-chunk", stored, len(repeated))
+    patched = srest[:second] + bytes([srest[second] | 0x20]) + srest[second + 1:]
+    run("dictionary-restart-before-match", head + sbh + patched + sindex + sfoot,
+        len(repeated))
     src = os.path.join(work, "blocks.bin")
     with open(src, "wb") as f:
         f.write(text)
