@@ -1,7 +1,9 @@
 // Fuzz target for the search-path texts that come from outside: directory
 // lists in the environment (COMPILER_PATH, LIBRARY_PATH, KEY_ROOT values) and
-// -B arguments. The input is split at NUL bytes into directory texts, each
-// inserted with and without a key; the lists are then walked and looked up.
+// -B arguments. The input is split at NUL bytes: the first piece is the value
+// of FUZZ_ROOT (it may name keys itself), the others are directory texts (an
+// input without a NUL byte is one directory text), each inserted with and
+// without a key; the lists are then walked and looked up.
 #include <unistd.h>
 
 #include <cstdint>
@@ -30,9 +32,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::string text(reinterpret_cast<const char *>(data), size);
   machine_version_suffix = "aarch64-brelt-linux-yorn/16/";
   machine_only_suffix = "aarch64-brelt-linux-yorn/";
-  setenv("FUZZ_ROOT", "/fuzz/root", 1);
+  // Without a NUL byte the whole input is one directory text.
+  size_t first_end = text.find('\0');
+  std::string root = first_end == std::string::npos ? "" : text.substr(0, first_end);
+  setenv("FUZZ_ROOT", root.empty() ? "/fuzz/root" : root.c_str(), 1);
   search_path list = {nullptr, 0, "fuzz"};
-  size_t start = 0;
+  size_t start = first_end == std::string::npos ? 0 : first_end + 1;
   int n = 0;
   while (start <= text.size() && n < 16) {
     size_t end = text.find('\0', start);
