@@ -257,6 +257,39 @@ def zstd_cases():
     run("huffman-rest-not-power-of-two",
         zstd_frame([huffman_block([0] * 96 + [2, 2, 1], b"\x2a", 2)], 2), 2)
 
+    # An offset table described in FSE form, every state for code 2: accuracy
+    # 8 fits the offsets' table, 9 is above their maximum.
+    def fse_description(symbol, log):
+        fields = [(log - 5, 4)]
+        size = 1 << log
+        remaining = size + 1
+
+        def count(raw):
+            low = 2 * size - 1 - remaining
+            if raw < low:
+                fields.append((raw, log))
+            elif raw < size:
+                fields.append((raw, log + 1))
+            else:
+                fields.append((raw + low, log + 1))
+
+        count(1)                      # symbol 0: count 0
+        fields.append((symbol - 1, 2))  # then symbol - 1 more zero counts
+        count(size + 1)
+        value = width = 0
+        for v, n in fields:
+            value |= v << width
+            width += n
+        return value.to_bytes((width + 7) // 8, "little")
+
+    for log in (8, 9):
+        # Literals "abc"; one sequence with literal and match length 3 by run
+        # length and offset code 2 with extra bits 2 (offset 3).  The stream
+        # holds the initial offset state (LOG bits of 0) and the extra bits.
+        stream = ((1 << (log + 2)) | 2).to_bytes(2, "little")
+        body = (b"\x18abc" + b"\x01\x64\x03" + fse_description(2, log) + b"\x00" + stream)
+        run(f"offset-table-accuracy-{log}", zstd_frame([zstd_block(2, body)], 6), 6)
+
 
 def crc(data):
     return struct.pack("<I", zlib.crc32(data))
