@@ -1,4 +1,5 @@
 #include "driver/multilib.h"
+#include "support/capture-output.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -127,16 +128,7 @@ TEST(MultilibSelection, MalformedStringsAreFatal) {
     EXPECT_EXIT(select_with(c), ::testing::ExitedWithCode(1), c.message) << c.text;
 }
 
-std::string multilib_listing() {
-  char *buffer = nullptr;
-  size_t size = 0;
-  FILE *out = open_memstream(&buffer, &size);
-  print_multilib_info(out);
-  fclose(out);
-  std::string text(buffer, size);
-  free(buffer);
-  return text;
-}
+std::string multilib_listing() { return capture_output([](FILE *out) { print_multilib_info(out); }); }
 
 [[noreturn]] void list_with(std::vector<std::pair<const char *, const char *>> specs) {
   assemble_multilib_strings();

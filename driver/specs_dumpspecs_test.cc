@@ -12,6 +12,7 @@
 #include <string>
 
 #include "driver/compilers.h"
+#include "support/capture-output.h"
 #include "driver/multilib.h"
 #include "driver/specs.h"
 
@@ -30,16 +31,7 @@ void set_startup_texts() {
   assemble_multilib_strings();
 }
 
-std::string dump_to_string() {
-  char *buffer = nullptr;
-  size_t size = 0;
-  FILE *out = open_memstream(&buffer, &size);
-  print_dumpspecs(out);
-  fclose(out);
-  std::string text(buffer, size);
-  free(buffer);
-  return text;
-}
+std::string dump_to_string() { return capture_output([](FILE *out) { print_dumpspecs(out); }); }
 
 TEST(DumpSpecs, MatchesTheGoldenFileByteForByte) {
   set_startup_texts();

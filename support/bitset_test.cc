@@ -1,4 +1,5 @@
 #include "support/bitset.h"
+#include "support/capture-output.h"
 
 #include <gtest/gtest.h>
 
@@ -6,18 +7,6 @@
 #include <string>
 
 namespace {
-
-template <typename F>
-std::string capture(F print) {
-  char *buffer = nullptr;
-  size_t size = 0;
-  FILE *out = open_memstream(&buffer, &size);
-  print(out);
-  fclose(out);
-  std::string text(buffer, size);
-  free(buffer);
-  return text;
-}
 
 TEST(FixedBitSet, LayoutAndClear) {
   fixed_bit_set<130> bits;
@@ -41,13 +30,13 @@ TEST(FixedBitSet, DumpForms) {
   fixed_bit_set<12> bits;
   bits.set(0);
   bits.set(11);
-  EXPECT_EQ(capture([&](FILE *f) { fixed_bit_set_dump_bits(f, bits); }), "  1000000000 01\n");
-  EXPECT_EQ(capture([&](FILE *f) { fixed_bit_set_dump_set(f, bits); }), "n_bits = 12, set = {0 11 }\n");
+  EXPECT_EQ(capture_output([&](FILE *f) { fixed_bit_set_dump_bits(f, bits); }), "  1000000000 01\n");
+  EXPECT_EQ(capture_output([&](FILE *f) { fixed_bit_set_dump_set(f, bits); }), "n_bits = 12, set = {0 11 }\n");
 
   fixed_bit_set<31> empty;
-  EXPECT_EQ(capture([&](FILE *f) { fixed_bit_set_dump_bits(f, empty); }),
+  EXPECT_EQ(capture_output([&](FILE *f) { fixed_bit_set_dump_bits(f, empty); }),
             "  0000000000 0000000000 0000000000 0\n");
-  EXPECT_EQ(capture([&](FILE *f) { fixed_bit_set_dump_set(f, empty); }), "n_bits = 31, set = {}\n");
+  EXPECT_EQ(capture_output([&](FILE *f) { fixed_bit_set_dump_set(f, empty); }), "n_bits = 31, set = {}\n");
 }
 
 TEST(FixedBitSet, DumpSetWrapsAfterColumn70) {
@@ -55,13 +44,13 @@ TEST(FixedBitSet, DumpSetWrapsAfterColumn70) {
   fixed_bit_set<21> bits;
   for (unsigned i = 0; i < 21; ++i)
     bits.set(i);
-  EXPECT_EQ(capture([&](FILE *f) { fixed_bit_set_dump_set(f, bits); }),
+  EXPECT_EQ(capture_output([&](FILE *f) { fixed_bit_set_dump_set(f, bits); }),
             "n_bits = 21, set = {0 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 \n  17 18 19 20 }\n");
   // After a wrap the column counts from 0: 22 three-character numbers fit.
   fixed_bit_set<200> many;
   for (unsigned i = 100; i < 200; ++i)
     many.set(i);
-  std::string text = capture([&](FILE *f) { fixed_bit_set_dump_set(f, many); });
+  std::string text = capture_output([&](FILE *f) { fixed_bit_set_dump_set(f, many); });
   std::string first_line = text.substr(0, text.find('\n'));
   EXPECT_EQ(first_line, "n_bits = 200, set = {100 101 102 103 104 105 106 107 108 109 110 ");
   size_t second_start = text.find('\n') + 1;

@@ -1,4 +1,5 @@
 #include "support/dump.h"
+#include "support/capture-output.h"
 
 #include <gtest/gtest.h>
 
@@ -7,33 +8,21 @@
 
 namespace {
 
-template <typename F>
-std::string capture(F print) {
-  char *buffer = nullptr;
-  size_t size = 0;
-  FILE *out = open_memstream(&buffer, &size);
-  print(out);
-  fclose(out);
-  std::string text(buffer, size);
-  free(buffer);
-  return text;
-}
-
 TEST(Dump, Emitters) {
   struct {
     std::string got, want;
   } cases[] = {
-      {capture([](FILE *f) { dump_indent(f, 0); }), ""},
-      {capture([](FILE *f) { dump_indent(f, 3); }), "   "},
-      {capture([](FILE *f) { dump_heading(f, 0, "context"); }), "context:\n"},
-      {capture([](FILE *f) { dump_heading(f, 2, "sinks"); }), "  sinks:\n"},
-      {capture([](FILE *f) { dump_string_field(f, 2, "name", "text"); }), "  name: text\n"},
-      {capture([](FILE *f) { dump_bool_field(f, 4, "flag", true); }), "    flag: true\n"},
-      {capture([](FILE *f) { dump_bool_field(f, 4, "flag", false); }), "    flag: false\n"},
-      {capture([](FILE *f) { dump_long_field(f, 0, "count", -42); }), "count: -42\n"},
-      {capture([](FILE *f) { dump_long_field(f, 2, "big", 9223372036854775807L); }),
+      {capture_output([](FILE *f) { dump_indent(f, 0); }), ""},
+      {capture_output([](FILE *f) { dump_indent(f, 3); }), "   "},
+      {capture_output([](FILE *f) { dump_heading(f, 0, "context"); }), "context:\n"},
+      {capture_output([](FILE *f) { dump_heading(f, 2, "sinks"); }), "  sinks:\n"},
+      {capture_output([](FILE *f) { dump_string_field(f, 2, "name", "text"); }), "  name: text\n"},
+      {capture_output([](FILE *f) { dump_bool_field(f, 4, "flag", true); }), "    flag: true\n"},
+      {capture_output([](FILE *f) { dump_bool_field(f, 4, "flag", false); }), "    flag: false\n"},
+      {capture_output([](FILE *f) { dump_long_field(f, 0, "count", -42); }), "count: -42\n"},
+      {capture_output([](FILE *f) { dump_long_field(f, 2, "big", 9223372036854775807L); }),
        "  big: 9223372036854775807\n"},
-      {capture([](FILE *f) { dump_none_line(f, 6); }), "      (none)\n"},
+      {capture_output([](FILE *f) { dump_none_line(f, 6); }), "      (none)\n"},
   };
   for (const auto &c : cases)
     EXPECT_EQ(c.got, c.want);
