@@ -14,7 +14,9 @@ child = subprocess.Popen(command, stderr=subprocess.PIPE, start_new_session=True
 deadline = time.monotonic() + 30
 while not os.listdir(watched) and child.poll() is None and time.monotonic() < deadline:
     time.sleep(0.01)
-time.sleep(0.2)
+# The compile itself takes seconds; a second's wait makes sure the interrupt
+# arrives while the compiler proper is at work, however loaded the machine is.
+time.sleep(1.0)
 interrupted = child.poll() is None
 if interrupted:
     os.killpg(child.pid, signal.SIGINT)
