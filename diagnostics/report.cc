@@ -13,7 +13,7 @@
 #include "diagnostics/intl.h"
 #include "diagnostics/text-sink.h"
 #include "support/alloc.h"
-#include "support/demangle.h"
+#include "support/demangle/demangle.h"
 
 using diagnostics::auto_inc_log_depth;
 using diagnostics::global_dc;

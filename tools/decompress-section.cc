@@ -5,10 +5,10 @@
 // writes it to standard output.  Exits 0, or prints the decoder's error and
 // exits 1; exits 2 on a usage error.  Input and output buffers are exactly
 // sized so that sanitizers catch any access outside them.
-#include "backtrace/inflate.h"
+#include "backtrace/compress/inflate.h"
 #include "backtrace/state.h"
-#include "backtrace/xz.h"
-#include "backtrace/zstd.h"
+#include "backtrace/compress/xz.h"
+#include "backtrace/compress/zstd.h"
 
 #include <fcntl.h>
 #include <unistd.h>

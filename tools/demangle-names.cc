@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "support/demangle.h"
+#include "support/demangle/demangle.h"
 
 int main() {
   char *line = nullptr;

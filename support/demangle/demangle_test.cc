@@ -1,5 +1,5 @@
-#include "support/demangle.h"
-#include "support/demangle-print.h"
+#include "support/demangle/demangle.h"
+#include "support/demangle/print.h"
 
 #include <gtest/gtest.h>
 

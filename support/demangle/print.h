@@ -1,8 +1,8 @@
-// Printer of the component trees that demangle-parse.h builds.
+// Printer of the component trees that parse.h builds.
 #pragma once
 
-#include "support/demangle-parse.h"
-#include "support/demangle.h"
+#include "support/demangle/parse.h"
+#include "support/demangle/demangle.h"
 
 struct demangle_print_template {
   demangle_print_template *next;

@@ -1,7 +1,7 @@
 // Fuzz target: arbitrary bytes as a zlib stream, decoded into exactly sized
 // heap buffers so that the sanitizer sees any access outside them.  The first
 // two bytes choose the output size.
-#include "backtrace/inflate.h"
+#include "backtrace/compress/inflate.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,6 +1,6 @@
 // Fuzz target: arbitrary bytes as a zstd frame.  The output size is the one
 // the frame header claims (bounded), so that the decoder gets past the header.
-#include "backtrace/zstd.h"
+#include "backtrace/compress/zstd.h"
 
 #include <vector>
 

@@ -1,11 +1,11 @@
 // Parser of mangled C++ names.  The grammar is the Itanium C++ ABI's; the
 // comments below note only where this parser chooses between readings.
-#include "support/demangle-parse.h"
+#include "support/demangle/parse.h"
 
 #include <climits>
 #include <cstring>
 
-#include "support/demangle.h"
+#include "support/demangle/demangle.h"
 
 // Sorted by code; searched by bisection.
 const demangle_operator demangle_operators[] = {

@@ -1,5 +1,5 @@
 // Parser of mangled C++ names (the Itanium C++ ABI scheme): turns a name into
-// a tree of demangle_component records that demangle-print.h prints.
+// a tree of demangle_component records that print.h prints.
 #pragma once
 
 #include <cstddef>

@@ -6,7 +6,7 @@
 // with it set the value is the start of a secondary table at entry 256 + value,
 // indexed by the next (length field) bits, whose entries hold the symbol and
 // the code length - 8.
-#include "backtrace/inflate.h"
+#include "backtrace/compress/inflate.h"
 
 #include <array>
 #include <cstring>

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "support/alloc.h"
-#include "support/demangle.h"
+#include "support/demangle/demangle.h"
 
 namespace {
 

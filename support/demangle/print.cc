@@ -1,7 +1,7 @@
 // Printer of demangled C++ names.  Types print in declarator order: a
 // modifier waits on a list until the type it wraps has been printed, so that
 // function and array types can put it between their parts.
-#include "support/demangle-print.h"
+#include "support/demangle/print.h"
 
 #include <cstdio>
 #include <cstring>

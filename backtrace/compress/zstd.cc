@@ -5,9 +5,9 @@
 // descriptions.  The literals of a block are decoded into the very end of the
 // output buffer and copied down to the output position as the sequences use
 // them, so a block needs no memory beyond its own output.
-#include "backtrace/zstd.h"
+#include "backtrace/compress/zstd.h"
 
-#include "backtrace/inflate.h"
+#include "backtrace/compress/inflate.h"
 
 #include <array>
 #include <cstring>

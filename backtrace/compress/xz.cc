@@ -1,5 +1,5 @@
 // xz and LZMA2 decoder for MiniDebugInfo sections.
-#include "backtrace/xz.h"
+#include "backtrace/compress/xz.h"
 
 #include "backtrace/debug-file.h"
 

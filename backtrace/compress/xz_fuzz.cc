@@ -4,7 +4,7 @@
 // wrapped: two bytes of uncompressed size, then LZMA2 chunks that are put into
 // a well-formed container, which lets the fuzzer reach the LZMA2 decoder.
 #include "backtrace/debug-file.h"
-#include "backtrace/xz.h"
+#include "backtrace/compress/xz.h"
 
 #include <sys/mman.h>
 #include <unistd.h>

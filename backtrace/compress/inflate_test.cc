@@ -1,4 +1,4 @@
-#include "backtrace/inflate.h"
+#include "backtrace/compress/inflate.h"
 
 #include <gtest/gtest.h>
 

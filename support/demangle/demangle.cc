@@ -1,13 +1,13 @@
 // Entry points of the C++ symbol demangler.
-#include "support/demangle.h"
+#include "support/demangle/demangle.h"
 
 #include <alloca.h>
 
 #include <cstdlib>
 #include <cstring>
 
-#include "support/demangle-parse.h"
-#include "support/demangle-print.h"
+#include "support/demangle/parse.h"
+#include "support/demangle/print.h"
 
 void growable_string_append(const char *text, size_t length, void *opaque) {
   growable_string *s = static_cast<growable_string *>(opaque);

@@ -1,4 +1,4 @@
-#include "backtrace/xz.h"
+#include "backtrace/compress/xz.h"
 
 #include "backtrace/debug-file.h"
 

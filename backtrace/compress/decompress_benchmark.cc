@@ -2,10 +2,10 @@
 // libraries on the same data, compressed by each reference library: the file
 // named by VELK_BENCHMARK_CORPUS (best an object with DWARF sections), else
 // this program's own executable image.
-#include "backtrace/inflate.h"
+#include "backtrace/compress/inflate.h"
 #include "backtrace/state.h"
-#include "backtrace/xz.h"
-#include "backtrace/zstd.h"
+#include "backtrace/compress/xz.h"
+#include "backtrace/compress/zstd.h"
 
 #include <benchmark/benchmark.h>
 #include <lzma.h>

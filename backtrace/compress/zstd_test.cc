@@ -1,4 +1,4 @@
-#include "backtrace/zstd.h"
+#include "backtrace/compress/zstd.h"
 
 #include <gtest/gtest.h>
 #include <zstd.h>
