@@ -1,7 +1,7 @@
 // xz and LZMA2 decoder for MiniDebugInfo sections.
 #include "backtrace/compress/xz.h"
 
-#include "backtrace/debug-file.h"
+#include "backtrace/compress/crc32.h"
 
 #include <cstring>
 

@@ -3,7 +3,7 @@
 // (stream header, footer, index and block header CRCs recomputed); or
 // wrapped: two bytes of uncompressed size, then LZMA2 chunks that are put into
 // a well-formed container, which lets the fuzzer reach the LZMA2 decoder.
-#include "backtrace/debug-file.h"
+#include "backtrace/compress/crc32.h"
 #include "backtrace/compress/xz.h"
 
 #include <sys/mman.h>

@@ -1,6 +1,6 @@
 #include "backtrace/compress/xz.h"
 
-#include "backtrace/debug-file.h"
+#include "backtrace/compress/crc32.h"
 
 #include <gtest/gtest.h>
 

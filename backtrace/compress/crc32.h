@@ -1,4 +1,4 @@
-// Separate debug files and the CRC-32 that checks them.
+// The CRC-32 that checks separate debug files and xz streams.
 #pragma once
 
 #include <cstddef>

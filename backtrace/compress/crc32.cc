@@ -1,5 +1,5 @@
-// Separate debug files and the CRC-32 that checks them.
-#include "backtrace/debug-file.h"
+// The CRC-32 that checks separate debug files and xz streams.
+#include "backtrace/compress/crc32.h"
 
 #include <array>
 
