@@ -178,20 +178,25 @@ int enum_value_for_argument(const option_enum_value *list, const char *text, siz
   return -1;
 }
 
-bool enum_argument_for_value(const option_enum_value *list, const char **text, int value,
-                             uint32_t lang_mask) {
-  for (int i = 0; list[i].text(); i++)
+bool enum_argument_for_value(const option_enum_value *list, const char *pool, const char **text,
+                             int value, uint32_t lang_mask) {
+  for (int i = 0; list[i].text_offset != 0; i++)
     if (list[i].value == value && (list[i].flags & OPTION_ENUM_CANONICAL) &&
         enum_entry_allowed(list[i], lang_mask)) {
-      *text = list[i].text();
+      *text = pool + list[i].text_offset;
       return true;
     }
-  for (int i = 0; list[i].text(); i++)
+  for (int i = 0; list[i].text_offset != 0; i++)
     if (list[i].value == value && enum_entry_allowed(list[i], lang_mask)) {
-      *text = list[i].text();
+      *text = pool + list[i].text_offset;
       return false;
     }
   return false;
+}
+
+bool enum_argument_for_value(const option_enum_value *list, const char **text, int value,
+                             uint32_t lang_mask) {
+  return enum_argument_for_value(list, option_text_pool, text, value, lang_mask);
 }
 
 // ---- canonical spellings ---------------------------------------------------
