@@ -430,3 +430,50 @@ TEST_F(CommonHandler, RejectedCallgraphWordIsAnUnknownOption) {
 }
 
 } // namespace
+
+namespace {
+
+// --help and --target-help print the option groups only for a language mask
+// other than the driver class: the drivers print their own help.
+TEST_F(CommonHandler, HelpGroupsForAnotherLanguageMask) {
+  auto run = [](const char *word, uint32_t lang_mask) {
+    const char *argv[] = {word, nullptr};
+    decoded_option record;
+    decode_cmdline_option(argv, &record);
+    current_options.help_columns = 80;
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(common_handle_option(&current_options, &explicit_options, &record, lang_mask,
+                                     diagnostics::message_kind::unspecified, UNKNOWN_LOCATION,
+                                     &common_only, diagnostics::global_dc, nullptr));
+    std::string out = testing::internal::GetCapturedStdout();
+    std::free(current_options.help_printed);
+    std::free(current_options.help_enum_printed);
+    current_options.help_printed = current_options.help_enum_printed = nullptr;
+    return out;
+  };
+  EXPECT_EQ(run("--help", OPTF_DRIVER), "");
+  EXPECT_EQ(run("--target-help", OPTF_DRIVER), "");
+
+  std::string target = run("--target-help", 0x10);
+  EXPECT_EQ(target.rfind("The following options are target specific:\n", 0), 0u) << target;
+  EXPECT_NE(target.find("\n  -mabi=                      \t\tlp64\n"), std::string::npos);
+  EXPECT_EQ(target.find("The following options are language-independent"), std::string::npos);
+
+  // C and C++: a group per language, then the language-independent options;
+  // an option of both languages is listed in the first group only.
+  std::string help = run("--help", 0x10 | 0x20);
+  size_t c = help.find("The following options are supported by the language C:\n");
+  size_t cxx = help.find("The following options are supported by the language C++:\n");
+  size_t common = help.find("The following options are language-independent:\n");
+  EXPECT_EQ(c, 0u);
+  ASSERT_NE(cxx, std::string::npos);
+  ASSERT_NE(common, std::string::npos);
+  EXPECT_LT(c, cxx);
+  EXPECT_LT(cxx, common);
+  size_t ansi = help.find("\n  -ansi ");
+  ASSERT_NE(ansi, std::string::npos);
+  EXPECT_LT(ansi, cxx);
+  EXPECT_EQ(help.find("\n  -ansi ", ansi + 1), std::string::npos);
+}
+
+}  // namespace
