@@ -172,34 +172,49 @@ protected:
   options_struct opts;
 };
 
+// The warning group under -quiet at 80 columns, without the rows that lack
+// help of their own when DOCUMENTED_ONLY.
+std::string quiet_warnings(bool documented_only) {
+  static const struct {
+    std::string text;
+    bool documented;
+  } lines[] = {
+      {line("-Wfoo", "Warn about foo."), true},
+      {line("-Wtabbed=<n>", "Warn when n is large."), true},
+      {line("-Wranged=<2,5>", "Ranged."), true},
+      {line("-Walias", "Same as -Wfoo."), false},
+      {line("-Walias-both", "Same as -Wtabbed=3 (or, in negated form,") +
+           line("", "-Wtabbed=0)."),
+       false},
+      {line("-Walias-one", "Same as -Wtabbed=1."), false},
+      {line("-Walias-own", "Own words.  Same as -Wfoo."), true},
+      {line("-Wold", "Old spelling.  Uses of this option are diagnosed."), true},
+      {line("-Wignored", "This option lacks documentation."), false},
+      {line("-Wenum=", "Pick a letter."), true},
+      {line("-Wenum-default=", "This option lacks documentation."), false},
+      {line("-Wname=", "Name it."), true},
+      {line("-Wsize=", "Size it."), true},
+      {line("-Wlang-only", "C++ only."), true},
+      {line("-Wlong", "Warn when a very long description needs to be") +
+           line("", "wrapped across several lines of the output."),
+       true},
+      {line("-Wsecret", "This option lacks documentation."), false},
+      {line("-Wpick=", "Pick one."), true},
+      {line("-Wpath", "Search the include/library directories and non-") +
+           line("", "standard ones."),
+       true},
+      {"  -Wa-very-long-option-name-indeed Long name.\n", true},
+  };
+  std::string text = warning_heading;
+  for (const auto &l : lines)
+    if (l.documented || !documented_only)
+      text += l.text;
+  return text + "\n" + enum_list + pick_list;
+}
+
 TEST_F(Help, DescriptionsUnderQuiet) {
   opts.quiet_flag = 1;
-  std::string expected = std::string(warning_heading) +
-                         line("-Wfoo", "Warn about foo.") +
-                         line("-Wtabbed=<n>", "Warn when n is large.") +
-                         line("-Wranged=<2,5>", "Ranged.") +
-                         line("-Walias", "Same as -Wfoo.") +
-                         line("-Walias-both", "Same as -Wtabbed=3 (or, in negated form,") +
-                         line("", "-Wtabbed=0).") +
-                         line("-Walias-one", "Same as -Wtabbed=1.") +
-                         line("-Walias-own", "Own words.  Same as -Wfoo.") +
-                         line("-Wold", "Old spelling.  Uses of this option are diagnosed.") +
-                         line("-Wignored", "This option lacks documentation.") +
-                         line("-Wenum=", "Pick a letter.") +
-                         line("-Wenum-default=", "This option lacks documentation.") +
-                         line("-Wname=", "Name it.") +
-                         line("-Wsize=", "Size it.") +
-                         line("-Wlang-only", "C++ only.") +
-                         line("-Wlong", "Warn when a very long description needs to be") +
-                         line("", "wrapped across several lines of the output.") +
-                         line("-Wsecret", "This option lacks documentation.") +
-                         line("-Wpick=", "Pick one.") +
-                         line("-Wpath", "Search the include/library directories and non-") +
-                         line("", "standard ones.") +
-                         "  -Wa-very-long-option-name-indeed Long name.\n"
-                         "\n" +
-                         enum_list + pick_list;
-  EXPECT_EQ(print(OPTF_WARNING, 0, 0, 80), expected);
+  EXPECT_EQ(print(OPTF_WARNING, 0, 0, 80), quiet_warnings(false));
 }
 
 TEST_F(Help, StatesInPlaceOfDescriptions) {
@@ -244,25 +259,7 @@ TEST_F(Help, StatesFollowTheVariablesAndTheLanguageMask) {
 
 TEST_F(Help, UndocumentedRowsLeftOut) {
   opts.quiet_flag = 1;
-  std::string expected = std::string(warning_heading) +
-                         line("-Wfoo", "Warn about foo.") +
-                         line("-Wtabbed=<n>", "Warn when n is large.") +
-                         line("-Wranged=<2,5>", "Ranged.") +
-                         line("-Walias-own", "Own words.  Same as -Wfoo.") +
-                         line("-Wold", "Old spelling.  Uses of this option are diagnosed.") +
-                         line("-Wenum=", "Pick a letter.") +
-                         line("-Wname=", "Name it.") +
-                         line("-Wsize=", "Size it.") +
-                         line("-Wlang-only", "C++ only.") +
-                         line("-Wlong", "Warn when a very long description needs to be") +
-                         line("", "wrapped across several lines of the output.") +
-                         line("-Wpick=", "Pick one.") +
-                         line("-Wpath", "Search the include/library directories and non-") +
-                         line("", "standard ones.") +
-                         "  -Wa-very-long-option-name-indeed Long name.\n"
-                         "\n" +
-                         enum_list + pick_list;
-  EXPECT_EQ(print(OPTF_WARNING, OPTF_UNDOCUMENTED, 0, 80), expected);
+  EXPECT_EQ(print(OPTF_WARNING, OPTF_UNDOCUMENTED, 0, 80), quiet_warnings(true));
 }
 
 // Groups, headings and widths: each case one call on a fresh state.

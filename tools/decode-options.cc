@@ -116,6 +116,21 @@ bool driver_handler(options_struct *, options_struct *, const decoded_option *d,
   return true;
 }
 
+// Hands every option record to read_cmdline_option with WRONG_LANG and
+// DRIVER_HANDLER, then the common and target handlers.
+void dispatch_records(decoded_option *options, unsigned n,
+                      void (*wrong_lang)(const decoded_option *, uint32_t),
+                      option_handler_fn driver_handler_fn) {
+  option_handler_set handlers = {unknown_callback, wrong_lang, nullptr, 3,
+                                 {{driver_handler_fn, OPTF_DRIVER},
+                                  {common_handle_option, OPTF_COMMON},
+                                  {target_handle_option, OPTF_TARGET}}};
+  for (unsigned i = 0; i < n; i++)
+    if (options[i].option_index != OPTION_INDEX_PROGRAM_NAME &&
+        options[i].option_index != OPTION_INDEX_INPUT_FILE)
+      read_cmdline_option(&options[i], &handlers, diagnostics::global_dc);
+}
+
 void silent_wrong_lang(const decoded_option *, uint32_t) {}
 
 bool silent_driver_handler(options_struct *, options_struct *, const decoded_option *, uint32_t,
@@ -159,14 +174,7 @@ int print_help_mode(int first, int argc, char **argv) {
   decoded_option *options;
   unsigned n;
   decode_cmdline_options(count, words.data(), &options, &n);
-  option_handler_set handlers = {unknown_callback, silent_wrong_lang, nullptr, 3,
-                                 {{silent_driver_handler, OPTF_DRIVER},
-                                  {common_handle_option, OPTF_COMMON},
-                                  {target_handle_option, OPTF_TARGET}}};
-  for (unsigned i = 0; i < n; i++)
-    if (options[i].option_index != OPTION_INDEX_PROGRAM_NAME &&
-        options[i].option_index != OPTION_INDEX_INPUT_FILE)
-      read_cmdline_option(&options[i], &handlers, diagnostics::global_dc);
+  dispatch_records(options, n, silent_wrong_lang, silent_driver_handler);
   std::free(options);
   for (int round = 0; round < (twice ? 2 : 1); round++)
     print_specific_help(masks[0], masks[1], masks[2], &current_options, masks[3]);
@@ -271,14 +279,7 @@ int main(int argc, char **argv) {
       print_record(options[i]);
   } else {
     keep_unknown = std::strcmp(mode, "keep-unknown") == 0;
-    option_handler_set handlers = {unknown_callback, wrong_lang_callback, nullptr, 3,
-                                   {{driver_handler, OPTF_DRIVER},
-                                    {common_handle_option, OPTF_COMMON},
-                                    {target_handle_option, OPTF_TARGET}}};
-    for (unsigned i = 0; i < n; i++)
-      if (options[i].option_index != OPTION_INDEX_PROGRAM_NAME &&
-          options[i].option_index != OPTION_INDEX_INPUT_FILE)
-        read_cmdline_option(&options[i], &handlers, diagnostics::global_dc);
+    dispatch_records(options, n, wrong_lang_callback, driver_handler);
     if (std::strcmp(mode, "store") == 0)
       for (unsigned i = 0; i < n; i++)
         if (options[i].option_index < option_table_size)
