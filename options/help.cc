@@ -52,8 +52,8 @@ struct help_text {
   }
 };
 
-// The help of ROW, with the alias and warning notes; null when the row is not
-// to be printed.
+// The help of ROW with the alias and warning notes into OUT; false when the
+// row is left out.
 bool describe(const help_option_table &table, const option_descriptor &row, uint32_t exclude,
               help_text *out) {
   const char *own = pool_text(table, row.help_offset);
