@@ -77,6 +77,9 @@ public:
     add("-dthing", "Driver only.", OPTF_DRIVER | J);                                    // 21
     add("-fplain", "Plain.", OPTF_COMMON, F);                                           // 22
     add("-Wa-very-long-option-name-indeed", "Long name.", W, A);                        // 23
+    // Items of 28 and 29 characters: two tabs before a state, then one.
+    add("-Wexactly-twenty-eight-chars", "28.", OPTF_OPTIMIZATION, A);                   // 24
+    add("-Wexactly-twenty-nine-chars-x", "29.", OPTF_OPTIMIZATION, A);                  // 25
 
     table_ = {rows_.data(), rows_.size(),     pool_.data(),    enums_.data(),
               enums_.size(), enum_values_.data(), language_names, valid_arguments};
@@ -374,9 +377,24 @@ const group_case group_cases[] = {
      "front-end.\n"
      " None found.  Use --help=Go to show *all* the options supported by the Go front-end.\n"
      "\n"},
-    {"optimizations", OPTF_OPTIMIZATION, 0, 0, 80, true,
+    {"optimizations", OPTF_OPTIMIZATION, 0, 0, 80, false,
      "The following options control optimizations:\n"
-     " No options with the desired characteristics were found\n"
+     "  -Wexactly-twenty-eight-chars \t\t[enabled]\n"
+     "  -Wexactly-twenty-nine-chars-x \t[enabled]\n"
+     "\n"},
+    // 45 columns leave "Every language." exactly the room it needs; 44 do not.
+    {"common at 45", OPTF_COMMON, 0, 0, 45, true,
+     "The following options are language-independent:\n"
+     "  -fall-langs                 Every language.\n"
+     "  -fdriver-common             Driver and C.\n"
+     "  -fplain                     Plain.\n"
+     "\n"},
+    {"common at 44", OPTF_COMMON, 0, 0, 44, true,
+     "The following options are language-independent:\n"
+     "  -fall-langs                 Every\n"
+     "                              language.\n"
+     "  -fdriver-common             Driver and C.\n"
+     "  -fplain                     Plain.\n"
      "\n"},
     {"target", OPTF_TARGET | OPTF_DRIVER, 0, 0, 80, true,
      "The following options are target specific:\n"
