@@ -220,4 +220,43 @@ TEST(ParseIntegral, Table) {
   }
 }
 
+// Sizes are signed 64-bit values: whatever does not fit, a number or a
+// product with its suffix, gives -1 without an error code, never a wrapped
+// or negative size. The expected values are worked out by hand.
+TEST(ParseIntegral, Overflow) {
+  struct {
+    const char *text;
+    bool byte_size;
+    int64_t value;
+    int error;
+  } cases[] = {
+      {"36028797018963968kB", true, -1, 0}, // 2^55 * 1000
+      {"20000000000EB", true, -1, 0},
+      {"10EB", true, -1, 0},                // 10^19: fits 64 unsigned bits, not 63
+      {"9EB", true, 9000000000000000000, 0},
+      {"15EiB", true, -1, 0},
+      {"8EiB", true, -1, 0},                // exactly 2^63
+      {"7EiB", true, 8070450532247928832, 0},
+      {"8589934591GiB", true, 9223372035781033984, 0}, // 2^63 - 2^30
+      {"8589934592GiB", true, -1, 0},
+      {"9223372036854775kB", true, 9223372036854775000, 0},
+      {"9223372036854776kB", true, -1, 0},
+      {"9223372036854775807KiB", true, -1, 0},
+      {"9223372036854775807", true, INT64_MAX, 0},
+      {"9223372036854775807", false, INT64_MAX, 0},
+      {"9223372036854775808", true, -1, 0},
+      {"9223372036854775808", false, -1, 0},
+      {"18446744073709551615", false, -1, 0},
+      {"18446744073709551616", true, -1, ERANGE},
+      {"0x7fffffffffffffff", false, INT64_MAX, 0},
+      {"0x8000000000000000", false, -1, 0},
+      {"0xffffffffffffffff", false, -1, 0},
+  };
+  for (const auto &c : cases) {
+    int error = 12345;
+    EXPECT_EQ(parse_integral_argument(c.text, &error, c.byte_size), c.value) << c.text;
+    EXPECT_EQ(error, c.error) << c.text;
+  }
+}
+
 } // namespace
