@@ -74,6 +74,22 @@ void lang_specific_driver(decoded_option **options, unsigned int *count) {
     // Options whose argument is missing are left for the core to report;
     // they take no part in the decisions.
     const bool has_argument = record.argument != nullptr;
+    if (scan_link_request(choices, marks, i, record))
+      continue;
+    switch (link_stop_of(record.option_index)) {
+    case link_stop::none:
+      break;
+    case link_stop::object:
+    case link_stop::dependencies:
+    case link_stop::assembly:
+    case link_stop::relocatable:
+      linking = false;
+      choices.library_state = nothing_linked;
+      continue;
+    case link_stop::no_libraries:
+      choices.library_state = nothing_linked;
+      continue;
+    }
     switch (record.option_index) {
     case OPT__help:
     case OPT__help_:
@@ -185,28 +201,7 @@ void lang_specific_driver(decoded_option **options, unsigned int *count) {
     case OPT_v:
       show_driving = true;
       break;
-    case OPT_l:
-      if (!has_argument)
-        break;
-      scan_library(choices, marks, i, record.argument);
-      break;
-    case OPT_Wl_:
-    case OPT_Xlinker:
-      choices.needs_runtime();
-      break;
-    case OPT_c:
-    case OPT_S:
-    case OPT_E:
-    case OPT_M:
-    case OPT_MM:
-    case OPT_fsyntax_only:
-    case OPT_r:
-      linking = false;
-      choices.library_state = nothing_linked;
-      break;
-    case OPT_nostdlib:
     case OPT_nostdlib__:
-    case OPT_nodefaultlibs:
       choices.library_state = nothing_linked;
       break;
     default:
