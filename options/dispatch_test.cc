@@ -7,16 +7,13 @@
 #include <gtest/gtest.h>
 
 #include "diagnostics/context.h"
+#include "options/diagnostics-test-fixture.h"
 
 namespace {
 
-class Store : public ::testing::Test {
+class Store : public diagnostics_suite {
 protected:
-  static void SetUpTestSuite() {
-    program_name = "dispatch_test";
-    diagnostics::global_dc->initialize();
-  }
-  static void TearDownTestSuite() { diagnostics::global_dc->finish(); }
+  static void SetUpTestSuite() { start_suite("dispatch_test"); }
   void SetUp() override {
     obstack_init(&options_obstack);
     init_options_struct();

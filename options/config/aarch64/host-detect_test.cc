@@ -11,17 +11,14 @@
 #include <gtest/gtest.h>
 
 #include "diagnostics/context.h"
+#include "options/diagnostics-test-fixture.h"
 
 namespace {
 
 // Detection through VELK_CPUINFO naming a description written by the test.
-class HostDetect : public ::testing::Test {
+class HostDetect : public diagnostics_suite {
 protected:
-  static void SetUpTestSuite() {
-    program_name = "velk";
-    diagnostics::global_dc->initialize();
-  }
-  static void TearDownTestSuite() { diagnostics::global_dc->finish(); }
+  static void SetUpTestSuite() { start_suite("velk"); }
   void SetUp() override {
     char name[] = "/tmp/velk-cpuinfo-XXXXXX";
     int fd = mkstemp(name);
