@@ -38,6 +38,12 @@ provide_feature(lit_config, config, "stand-in-toolchain",
                 [t for t in ("aarch64-linux-gnu-as", "aarch64-linux-gnu-ld", "qemu-aarch64", "clang")
                  if not shutil.which(t, path=os.pathsep.join(path))] +
                 ([] if os.path.exists(staged_as) else ["the staged assembler " + staged_as]))
+# The host programs that tests run directly: one that is missing would fail
+# its tests one by one; the configuration names them all at once.
+provide_feature(lit_config, config, "host-tools",
+                [t for t in ("strace", "prlimit", "zstd", "xz", "objcopy", "readelf", "llvm-nm",
+                             "FileCheck", "not")
+                 if not shutil.which(t, path=os.pathsep.join(path))])
 config.substitutions.append(("%tools", os.path.join(config.velk_source_dir, "tools")))
 config.substitutions.append(("%inputs", os.path.join(config.velk_source_dir, "tests", "Inputs")))
 config.substitutions.append(("%stage", config.velk_stage_dir))
