@@ -194,13 +194,25 @@ TEST(GenerateOption, RecordsAsIfGiven) {
   EXPECT_EQ(d.errors, DECODE_ERR_WRONG_LANG);
 }
 
+// A text, whether size suffixes are allowed, and the value and error code
+// it gives.
+struct integral_case {
+  const char *text;
+  bool byte_size;
+  int64_t value;
+  int error;
+};
+
+template <size_t N> void expect_integral_cases(const integral_case (&cases)[N]) {
+  for (const integral_case &c : cases) {
+    int error = 12345;
+    EXPECT_EQ(parse_integral_argument(c.text, &error, c.byte_size), c.value) << c.text;
+    EXPECT_EQ(error, c.error) << c.text;
+  }
+}
+
 TEST(ParseIntegral, Table) {
-  struct {
-    const char *text;
-    bool byte_size;
-    int64_t value;
-    int error;
-  } cases[] = {
+  const integral_case cases[] = {
       {"10", false, 10, 0},        {"0x10", false, 16, 0},     {"010", false, 10, 0} /* decimal unless text follows */,
       {"x1", false, -1, EINVAL},   {"1kB", true, 1000, 0},     {"1KiB", true, 1024, 0},
       {"1kib", true, 1024, 0},     {"1KB", true, 1024, 0},     {"1kb", true, -1, EINVAL},
@@ -210,23 +222,14 @@ TEST(ParseIntegral, Table) {
       {"1MB", true, 1000000, 0},   {"1mb", true, -1, EINVAL},  {"1mib", true, 1 << 20, 0},
       {"1Kb", true, -1, EINVAL},   {"1KiB", false, -1, EINVAL},
   };
-  for (const auto &c : cases) {
-    int error = 12345;
-    EXPECT_EQ(parse_integral_argument(c.text, &error, c.byte_size), c.value) << c.text;
-    EXPECT_EQ(error, c.error) << c.text;
-  }
+  expect_integral_cases(cases);
 }
 
 // Sizes are signed 64-bit values: whatever does not fit, a number or a
 // product with its suffix, gives -1 without an error code, never a wrapped
 // or negative size. The expected values are worked out by hand.
 TEST(ParseIntegral, Overflow) {
-  struct {
-    const char *text;
-    bool byte_size;
-    int64_t value;
-    int error;
-  } cases[] = {
+  const integral_case cases[] = {
       {"36028797018963968kB", true, -1, 0}, // 2^55 * 1000
       {"20000000000EB", true, -1, 0},
       {"10EB", true, -1, 0},                // 10^19: fits 64 unsigned bits, not 63
@@ -249,11 +252,7 @@ TEST(ParseIntegral, Overflow) {
       {"0x8000000000000000", false, -1, 0},
       {"0xffffffffffffffff", false, -1, 0},
   };
-  for (const auto &c : cases) {
-    int error = 12345;
-    EXPECT_EQ(parse_integral_argument(c.text, &error, c.byte_size), c.value) << c.text;
-    EXPECT_EQ(error, c.error) << c.text;
-  }
+  expect_integral_cases(cases);
 }
 
 } // namespace

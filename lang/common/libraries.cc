@@ -35,6 +35,13 @@ link_stop link_stop_of(size_t option) {
   }
 }
 
+link_stop scan_link_stop(link_choices &choices, size_t option) {
+  link_stop stop = link_stop_of(option);
+  if (stop != link_stop::none)
+    choices.library_state = nothing_linked;
+  return stop;
+}
+
 bool scan_link_request(link_choices &choices, record_marks &marks, unsigned i,
                        const decoded_option &record) {
   if (record.option_index == OPT_l) {

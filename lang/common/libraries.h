@@ -59,6 +59,10 @@ enum class link_stop {
 };
 link_stop link_stop_of(size_t option);
 
+// The kind of stop OPTION is; for the hooks that link nothing after any of
+// them (C++, Go, Modula-2), a stop also decides that nothing is linked.
+link_stop scan_link_stop(link_choices &choices, size_t option);
+
 // -Wl, and -Xlinker: linker arguments may name objects that need the
 // runtime.
 inline bool is_linker_argument(size_t option) { return option == OPT_Wl_ || option == OPT_Xlinker; }

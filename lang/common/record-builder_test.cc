@@ -4,20 +4,15 @@
 
 #include <string>
 
-#include "diagnostics/context.h"
+#include "lang/common/hook-test-support.h"
 #include "lang/common/records.h"
 #include "options/options.h"
-#include "support/obstack.h"
 
 namespace {
 
-class RecordBuilder : public ::testing::Test {
+class RecordBuilder : public records_test {
 protected:
-  static void SetUpTestSuite() {
-    program_name = "velkxx";
-    diagnostics::global_dc->initialize();
-    velk::obstack_begin(&options_obstack, 65536);
-  }
+  static void SetUpTestSuite() { start_suite("velkxx"); }
 };
 
 // A growing builder keeps every record, in order, past the room it was

@@ -69,10 +69,8 @@ void lang_specific_driver(decoded_option **options, unsigned int *count) {
       continue;
     if (scan_link_request(choices, marks, i, record))
       continue;
-    if (link_stop_of(record.option_index) != link_stop::none) {
-      choices.library_state = nothing_linked;
+    if (scan_link_stop(choices, record.option_index) != link_stop::none)
       continue;
-    }
     switch (record.option_index) {
     case OPT_x:
       if (record.argument && is_cxx_language(record.argument))

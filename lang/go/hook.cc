@@ -42,21 +42,18 @@ void lang_specific_driver(decoded_option **options, unsigned int *count) {
     }
     if (scan_link_request(choices, marks, i, record))
       continue;
-    switch (link_stop_of(record.option_index)) {
+    switch (scan_link_stop(choices, record.option_index)) {
     case link_stop::none:
       break;
     case link_stop::object:
     case link_stop::dependencies:
       object_output = true;
-      choices.library_state = nothing_linked;
       continue;
     case link_stop::assembly:
       assembly_output = true;
-      choices.library_state = nothing_linked;
       continue;
     case link_stop::relocatable:
     case link_stop::no_libraries:
-      choices.library_state = nothing_linked;
       continue;
     }
     switch (record.option_index) {

@@ -76,18 +76,11 @@ void lang_specific_driver(decoded_option **options, unsigned int *count) {
     const bool has_argument = record.argument != nullptr;
     if (scan_link_request(choices, marks, i, record))
       continue;
-    switch (link_stop_of(record.option_index)) {
-    case link_stop::none:
-      break;
-    case link_stop::object:
-    case link_stop::dependencies:
-    case link_stop::assembly:
-    case link_stop::relocatable:
-      linking = false;
-      choices.library_state = nothing_linked;
-      continue;
-    case link_stop::no_libraries:
-      choices.library_state = nothing_linked;
+    // Without the standard libraries the Modula-2 libraries are still linked.
+    if (const link_stop stop = scan_link_stop(choices, record.option_index);
+        stop != link_stop::none) {
+      if (stop != link_stop::no_libraries)
+        linking = false;
       continue;
     }
     switch (record.option_index) {
