@@ -234,9 +234,15 @@ TEST_F(HostDetect, KnownCpus) {
     if (cpu.parts[1])
       description += core(cpu.implementer, "0x0", cpu.parts[1], "fp asimd");
     write(description);
-    EXPECT_EQ(detect("tune"), std::string("-mtune=") + cpu.name)
-        << cpu.implementer << " " << cpu.parts[0] << (cpu.parts[1] ? " " : "")
-        << (cpu.parts[1] ? cpu.parts[1] : "");
+    const std::string where = std::string(cpu.implementer) + " " + cpu.parts[0] +
+                              (cpu.parts[1] ? std::string(" ") + cpu.parts[1] : "");
+    EXPECT_EQ(detect("tune"), std::string("-mtune=") + cpu.name) << where;
+    // The -mcpu answer names the same CPU, then its extension changes.
+    const std::string mcpu = detect("cpu");
+    const std::string named = std::string("-mcpu=") + cpu.name;
+    EXPECT_TRUE(mcpu.compare(0, named.size(), named) == 0 &&
+                (mcpu.size() == named.size() || mcpu[named.size()] == '+'))
+        << where << ": " << mcpu;
     // The pair in the other order is the same pair.
     if (cpu.parts[1]) {
       write(core(cpu.implementer, "0x0", cpu.parts[1], "fp asimd") +
