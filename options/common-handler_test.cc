@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "diagnostics/context.h"
+#include "options/diagnostics-test-fixture.h"
 #include "diagnostics/pretty-print.h"
 #include "diagnostics/text-sink.h"
 #include "options/sanitizers.h"
@@ -19,13 +20,9 @@ void ignore_wrong_lang(const decoded_option *, uint32_t) {}
 const option_handler_set common_only = {
     accept_unknown, ignore_wrong_lang, nullptr, 1, {{common_handle_option, OPTF_COMMON}}};
 
-class CommonHandler : public ::testing::Test {
+class CommonHandler : public diagnostics_suite {
 protected:
-  static void SetUpTestSuite() {
-    program_name = "common-handler_test";
-    diagnostics::global_dc->initialize();
-  }
-  static void TearDownTestSuite() { diagnostics::global_dc->finish(); }
+  static void SetUpTestSuite() { start_suite("common-handler_test"); }
   void SetUp() override {
     obstack_init(&options_obstack);
     init_options_struct();
@@ -51,9 +48,6 @@ protected:
       std::free(vec->items);
       std::free(vec);
     }
-  }
-  static int errors() {
-    return diagnostics::global_dc->diagnostic_count(diagnostics::message_kind::error);
   }
   // Decodes and handles WORDS as a driver command line does.
   void handle(std::initializer_list<const char *> words) {
