@@ -14,6 +14,7 @@
 #include "diagnostics/line-map-builder.h"
 #include "diagnostics/pretty-print.h"
 #include "diagnostics/rich-location.h"
+#include "diagnostics/test-support.h"
 
 namespace {
 
@@ -104,19 +105,16 @@ TEST(PatchedLineTest, ApplyingHints) {
   EXPECT_STREQ(bounds.m_text, "abc");
 }
 
+std::string hundred_lines() {
+  std::string text;
+  for (int i = 1; i <= 100; i++)
+    text += "line " + std::to_string(i) + "\n";
+  return text;
+}
+
 class ChangeSetTest : public ::testing::Test {
 protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/changes-test-XXXXXX";
-    ASSERT_NE(mkstemp(pattern), -1);
-    m_path = pattern;
-    FILE *f = fopen(pattern, "w");
-    for (int i = 1; i <= 100; i++)
-      fprintf(f, "line %d\n", i);
-    fclose(f);
-    m_builder.add_file(m_path);
-  }
-  void TearDown() override { unlink(m_path.c_str()); }
+  void SetUp() override { m_builder.add_file(m_path); }
   source_loc at(int line, int column) { return m_builder.location(m_path, line, column); }
   // The hunk headers of the diff of the hints, or "(invalid)".
   std::string headers(const std::vector<std::tuple<int, int, int, const char *>> &hints) {
@@ -134,7 +132,8 @@ protected:
       result += text.substr(p, text.find('\n', p) - p) + "|";
     return result;
   }
-  std::string m_path;
+  temp_source_file m_file{hundred_lines()};
+  std::string m_path = m_file.path();
   line_map_builder m_builder;
   source_file_cache m_cache;
 };
@@ -171,12 +170,8 @@ TEST_F(ChangeSetTest, InvalidSetsStayInvalid) {
 }
 
 TEST_F(ChangeSetTest, FilesInNameOrder) {
-  char pattern[] = "/tmp/changes-test-0-XXXXXX";
-  ASSERT_NE(mkstemp(pattern), -1);
-  std::string first = pattern;
-  FILE *f = fopen(pattern, "w");
-  fputs("only\n", f);
-  fclose(f);
+  temp_source_file other("only\n");
+  const std::string &first = other.path();
   m_builder.add_file(first);
   fixit_change_set set(m_cache);
   rich_loc richloc(m_builder.table(), at(1, 1));
@@ -186,11 +181,11 @@ TEST_F(ChangeSetTest, FilesInNameOrder) {
   pretty_printer pp;
   set.print_diff(&pp);
   std::string text = pp_current_text(&pp);
-  unlink(first.c_str());
-  std::string want = "--- " + first + "\n+++ " + first + "\n@@ -1,1 +1,1 @@\n-only\n+ONLY\n" +
-                     "--- " + m_path + "\n+++ " + m_path +
-                     "\n@@ -1,5 +1,5 @@\n line 1\n-line 2\n+LINE 2\n line 3\n line 4\n line 5\n";
-  EXPECT_EQ(text, want);
+  bool first_is_smaller = first < m_path;
+  std::string diff_first = "--- " + first + "\n+++ " + first + "\n@@ -1,1 +1,1 @@\n-only\n+ONLY\n";
+  std::string diff_second = "--- " + m_path + "\n+++ " + m_path +
+                            "\n@@ -1,5 +1,5 @@\n line 1\n-line 2\n+LINE 2\n line 3\n line 4\n line 5\n";
+  EXPECT_EQ(text, first_is_smaller ? diff_first + diff_second : diff_second + diff_first);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "diagnostics/file-cache.h"
+#include "diagnostics/test-support.h"
 
 namespace {
 
@@ -57,16 +58,8 @@ TEST(ColumnsTest, WalkingALine) {
 
 class ColumnPolicyTest : public ::testing::Test {
 protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/columns-test-XXXXXX";
-    ASSERT_NE(mkstemp(pattern), -1);
-    m_path = pattern;
-    FILE *f = fopen(pattern, "w");
-    fputs("a\tb\n\xe4\xb8\x80x\n", f);
-    fclose(f);
-  }
-  void TearDown() override { unlink(m_path.c_str()); }
-  std::string m_path;
+  temp_source_file m_file{"a\tb\n\xe4\xb8\x80x\n"};
+  std::string m_path = m_file.path();
   source_file_cache m_cache;
 };
 
