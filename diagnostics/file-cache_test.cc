@@ -53,6 +53,8 @@ TEST_F(FileCacheTest, LineEnds) {
   EXPECT_EQ(line(cache, cr, 2), "b");
   EXPECT_EQ(line(cache, cr, 3), "<none>");
   EXPECT_FALSE(cache.missing_trailing_newline_p(cr.c_str()));
+  text_span whole = cache.file_content(crlf.c_str());
+  EXPECT_EQ(std::string(whole.bytes, size_t(whole.length)), "a\r\nb");
   std::string empty = write("empty", "");
   EXPECT_EQ(line(cache, empty, 1), "<none>");
   std::string blank = write("blank", "\n\nx\n");
