@@ -383,7 +383,7 @@ void run_rich_action(const std::string &kind, const std::string &where,
   source_loc loc = parse_loc(where);
   rich_loc richloc(builder->table(), loc, modifiers.empty() ? nullptr : make_label(modifiers[0]));
   for (size_t i = 1; i < modifiers.size(); i++)
-    if (make_label(modifiers[i]) && modifiers[i - 1].rfind("+range=", 0) != 0)
+    if (modifiers[i].rfind("+label=", 0) == 0 && modifiers[i - 1].rfind("+range=", 0) != 0)
       fail("a label follows the location or a range:", modifiers[i].c_str());
   for (size_t i = 0; i < modifiers.size(); i++)
     add_modifier(richloc, modifiers[i],
