@@ -204,6 +204,16 @@ TEST(LineMapTest, SystemHeaderSpellingsUnwindToTheExpansion) {
   EXPECT_FALSE(is_macro_map(map));
 }
 
+TEST(LineMapDeathTest, BrokenInvariantsReachTheAssertionRoutine) {
+  line_map_builder b;
+  b.add_file("a.c");
+  const line_map_table *t = b.table();
+  source_loc loc = b.location("a.c", 1, 1);
+  EXPECT_DEATH(expand_location_1(t, loc, false, static_cast<location_aspect>(3)),
+               "expand_location_1");
+  EXPECT_DEATH(linemap_expand_location(t, nullptr, loc), "linemap_expand_location");
+}
+
 TEST(LineMapTest, BuilderDescriptions) {
   line_map_builder b;
   std::string error;
