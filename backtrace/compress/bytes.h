@@ -15,23 +15,23 @@ inline uint16_t load_le16(const unsigned char *p) {
   return static_cast<uint16_t>(p[0] | (p[1] << 8));
 }
 
-inline uint32_t load_le32(const unsigned char *p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
+// A whole 32- or 64-bit little-endian word.
+template <typename Word>
+inline Word load_le_word(const unsigned char *p) {
+  static_assert(sizeof(Word) == 4 || sizeof(Word) == 8);
+  Word v;
+  std::memcpy(&v, p, sizeof v);
 #if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-  v = __builtin_bswap32(v);
+  if constexpr (sizeof(Word) == 4)
+    v = __builtin_bswap32(v);
+  else
+    v = __builtin_bswap64(v);
 #endif
   return v;
 }
 
-inline uint64_t load_le64(const unsigned char *p) {
-  uint64_t v;
-  std::memcpy(&v, p, 8);
-#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-  v = __builtin_bswap64(v);
-#endif
-  return v;
-}
+inline uint32_t load_le32(const unsigned char *p) { return load_le_word<uint32_t>(p); }
+inline uint64_t load_le64(const unsigned char *p) { return load_le_word<uint64_t>(p); }
 
 // The COUNT (at most 8) bytes at P as a little-endian number.
 inline uint64_t load_le(const unsigned char *p, size_t count) {

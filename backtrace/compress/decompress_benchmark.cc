@@ -173,11 +173,12 @@ void BM_xz_reference(benchmark::State &state) {
 
 // The CRC-32 of the uncompressed corpus: the one elf_section_crc32 picks,
 // the portable table form, and zlib's.
-void BM_crc32_velk(benchmark::State &state) {
+template <typename Crc>
+void run_crc32(benchmark::State &state, Crc crc_of) {
   const corpus &c = data(state);
   uint32_t crc = 0;
   for (auto _ : state) {
-    crc = elf_section_crc32(c.original.data(), c.original.size());
+    crc = crc_of(c.original.data(), c.original.size());
     benchmark::DoNotOptimize(crc);
   }
   if (crc != crc32(0, c.original.data(), static_cast<uInt>(c.original.size())))
@@ -186,21 +187,16 @@ void BM_crc32_velk(benchmark::State &state) {
   state.SetBytesProcessed(state.iterations() * c.original.size());
 }
 
+void BM_crc32_velk(benchmark::State &state) { run_crc32(state, elf_section_crc32); }
+
 void BM_crc32_velk_tables(benchmark::State &state) {
-  const corpus &c = data(state);
-  const crc32_implementation *tables = nullptr;
+  crc32_update_function tables = nullptr;
   for (size_t i = 0; i < crc32_implementation_count; ++i)
     if (std::string(crc32_implementations[i].name) == "sliced tables")
-      tables = &crc32_implementations[i];
-  uint32_t crc = 0;
-  for (auto _ : state) {
-    crc = ~tables->update(0xffffffffu, c.original.data(), c.original.size());
-    benchmark::DoNotOptimize(crc);
-  }
-  if (crc != crc32(0, c.original.data(), static_cast<uInt>(c.original.size())))
-    state.SkipWithError("CRC differs");
-  state.SetLabel(c.name);
-  state.SetBytesProcessed(state.iterations() * c.original.size());
+      tables = crc32_implementations[i].update;
+  run_crc32(state, [tables](const unsigned char *bytes, size_t length) {
+    return ~tables(0xffffffffu, bytes, length);
+  });
 }
 
 void BM_crc32_zlib(benchmark::State &state) {
