@@ -99,17 +99,33 @@ void search_dirs_from_path(const char *text, search_dir_list *list) {
   }
 }
 
+bool is_usable_file(const char *path, int mode) {
+  struct stat st;
+  return stat(path, &st) == 0 && !S_ISDIR(st.st_mode) && access(path, mode) == 0;
+}
+
 char *find_in_search_dirs(const search_dir_list *list, const char *name, int mode) {
   if (name[0] == '/')
-    return access(name, mode) == 0 ? checked_strdup(name) : nullptr;
+    return is_usable_file(name, mode) ? checked_strdup(name) : nullptr;
   for (int i = 0; i < list->count; ++i) {
     char *candidate = concat_strings(list->dirs[i], name, nullptr);
-    struct stat st;
-    if (stat(candidate, &st) == 0 && !S_ISDIR(st.st_mode) && access(candidate, mode) == 0)
+    if (is_usable_file(candidate, mode))
       return candidate;
     free(candidate);
   }
   return nullptr;
+}
+
+char *signal_message(const char *tool, int status) {
+  int signal_number = WTERMSIG(status);
+  const char *description = strsignal(signal_number);
+  const char *core = WCOREDUMP(status) ? ", core dumped" : "";
+  int length = snprintf(nullptr, 0, "%s terminated with signal %d [%s]%s\n", tool, signal_number,
+                        description, core);
+  char *text = static_cast<char *>(checked_malloc(size_t(length) + 1));
+  snprintf(text, size_t(length) + 1, "%s terminated with signal %d [%s]%s\n", tool, signal_number,
+           description, core);
+  return text;
 }
 
 int tool_wrapper_main(int argc, char **argv, const char *tool_word) {
@@ -217,9 +233,9 @@ int tool_wrapper_main(int argc, char **argv, const char *tool_word) {
     fprintf(stderr, "Error running %s: %s\n", tool, step);
     result = 1;
   } else if (WIFSIGNALED(status)) {
-    int signal_number = WTERMSIG(status);
-    fprintf(stderr, "%s terminated with signal %d [%s]%s\n", tool, signal_number,
-            strsignal(signal_number), WCOREDUMP(status) ? ", core dumped" : "");
+    char *message = signal_message(tool, status);
+    fputs(message, stderr);
+    free(message);
     result = 1;
   } else if (WIFEXITED(status)) {
     result = WEXITSTATUS(status);

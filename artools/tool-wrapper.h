@@ -18,10 +18,17 @@ void search_dirs_add(search_dir_list *list, const char *prefix, bool at_head);
 // Adds every ':'-separated element of TEXT at the tail, with '/' appended
 // when missing; an empty element becomes "./".
 void search_dirs_from_path(const char *text, search_dir_list *list);
-// An absolute NAME when it passes access(MODE); otherwise the first prefix +
-// NAME that exists, is not a directory and passes access(MODE).  A heap text,
-// or null.
+// PATH exists, is not a directory and passes access(MODE): a directory is
+// never a program or a plugin, whatever its name and permissions.
+bool is_usable_file(const char *path, int mode);
+// An absolute NAME when it is a usable file; otherwise the first prefix +
+// NAME that is.  A heap text, or null.
 char *find_in_search_dirs(const search_dir_list *list, const char *name, int mode);
+
+// The line that reports TOOL killed by a signal, from its wait STATUS:
+// "TOOL terminated with signal N [DESCRIPTION]" and ", core dumped" when the
+// status says a core was written, then a newline.  A heap text.
+char *signal_message(const char *tool, int status);
 
 // The whole program for the tool TOOL_WORD ("ar", "ranlib" or "nm"); returns
 // the exit status.

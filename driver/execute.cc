@@ -15,6 +15,7 @@
 #include "driver/driver-options.h"
 #include "driver/env.h"
 #include "driver/exit.h"
+#include "driver/report-bug.h"
 #include "driver/search-paths.h"
 #include "driver/spec-interp.h"
 #include "driver/switches.h"
@@ -117,12 +118,6 @@ bool is_crash_reproducible(const command &cmd) {
       return true;
   return false;
 }
-
-// Reproducing a crash of a compiler proper (with -freport-bug) belongs to the
-// internal-error reproduction step, which is not built yet: until it is, a
-// compiler proper that exits with status 4 is judged like any failing child
-// and no report file is written.
-void reproduce_crash(const command &) {}
 
 // The words of the last wrapper inserted; the vector points into them until
 // the next command is built.
@@ -267,7 +262,7 @@ int execute() {
     } else if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {
       int exit_status = WEXITSTATUS(status);
       if ((current_options.flag_report_bug != 0) && exit_status == 4 && i == 0 && is_crash_reproducible(cmd))
-        reproduce_crash(cmd);
+        reproduce_crash(cmd.argv);
       if (exit_status > greatest_child_status)
         greatest_child_status = exit_status;
       result = -1;

@@ -8,6 +8,7 @@
 #include "diagnostics/pretty-print.h"
 #include "diagnostics/report.h"
 #include "diagnostics/text-sink.h"
+#include "options/help.h"
 #include "options/option-table.h"
 #include "options/sanitizers.h"
 #include "support/alloc.h"
@@ -548,6 +549,19 @@ static void set_text_sink_nesting(diagnostics::context *dc, size_t index, bool o
     }
 }
 
+// --target-help: the target's options.  --help: the options of each
+// language of the mask, then the language-independent ones.
+static void print_help_groups(bool target_only, options_struct *opts, uint32_t lang_mask) {
+  if (target_only) {
+    print_specific_help(OPTF_TARGET, 0, 0, opts, lang_mask);
+    return;
+  }
+  for (uint32_t bit = 1; bit & OPTF_LANGUAGE_MASK; bit <<= 1)
+    if (lang_mask & bit)
+      print_specific_help(bit, 0, 0, opts, lang_mask);
+  print_specific_help(OPTF_COMMON, 0, 0, opts, lang_mask);
+}
+
 bool common_handle_option(options_struct *opts, options_struct *opts_set,
                           const decoded_option *decoded, uint32_t lang_mask,
                           diagnostics::message_kind kind, source_loc loc,
@@ -562,6 +576,11 @@ bool common_handle_option(options_struct *opts, options_struct *opts_set,
   // -- cases reached in the drivers --
   case OPT__help:
   case OPT__target_help:
+    // The drivers print their own help; a handler for another language mask
+    // prints the option groups.
+    if (lang_mask != OPTF_DRIVER)
+      print_help_groups(index == OPT__target_help, opts, lang_mask);
+    break;
   case OPT__version:
   case OPT__completion_:
   case OPT_fmultiflags:

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "diagnostics/context.h"
+#include "options/diagnostics-test-fixture.h"
 #include "diagnostics/pretty-print.h"
 #include "diagnostics/text-sink.h"
 #include "options/sanitizers.h"
@@ -19,13 +20,9 @@ void ignore_wrong_lang(const decoded_option *, uint32_t) {}
 const option_handler_set common_only = {
     accept_unknown, ignore_wrong_lang, nullptr, 1, {{common_handle_option, OPTF_COMMON}}};
 
-class CommonHandler : public ::testing::Test {
+class CommonHandler : public diagnostics_suite {
 protected:
-  static void SetUpTestSuite() {
-    program_name = "common-handler_test";
-    diagnostics::global_dc->initialize();
-  }
-  static void TearDownTestSuite() { diagnostics::global_dc->finish(); }
+  static void SetUpTestSuite() { start_suite("common-handler_test"); }
   void SetUp() override {
     obstack_init(&options_obstack);
     init_options_struct();
@@ -51,9 +48,6 @@ protected:
       std::free(vec->items);
       std::free(vec);
     }
-  }
-  static int errors() {
-    return diagnostics::global_dc->diagnostic_count(diagnostics::message_kind::error);
   }
   // Decodes and handles WORDS as a driver command line does.
   void handle(std::initializer_list<const char *> words) {
@@ -430,3 +424,50 @@ TEST_F(CommonHandler, RejectedCallgraphWordIsAnUnknownOption) {
 }
 
 } // namespace
+
+namespace {
+
+// --help and --target-help print the option groups only for a language mask
+// other than the driver class: the drivers print their own help.
+TEST_F(CommonHandler, HelpGroupsForAnotherLanguageMask) {
+  auto run = [](const char *word, uint32_t lang_mask) {
+    const char *argv[] = {word, nullptr};
+    decoded_option record;
+    decode_cmdline_option(argv, &record);
+    current_options.help_columns = 80;
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(common_handle_option(&current_options, &explicit_options, &record, lang_mask,
+                                     diagnostics::message_kind::unspecified, UNKNOWN_LOCATION,
+                                     &common_only, diagnostics::global_dc, nullptr));
+    std::string out = testing::internal::GetCapturedStdout();
+    std::free(current_options.help_printed);
+    std::free(current_options.help_enum_printed);
+    current_options.help_printed = current_options.help_enum_printed = nullptr;
+    return out;
+  };
+  EXPECT_EQ(run("--help", OPTF_DRIVER), "");
+  EXPECT_EQ(run("--target-help", OPTF_DRIVER), "");
+
+  std::string target = run("--target-help", 0x10);
+  EXPECT_EQ(target.rfind("The following options are target specific:\n", 0), 0u) << target;
+  EXPECT_NE(target.find("\n  -mabi=                      \t\tlp64\n"), std::string::npos);
+  EXPECT_EQ(target.find("The following options are language-independent"), std::string::npos);
+
+  // C and C++: a group per language, then the language-independent options;
+  // an option of both languages is listed in the first group only.
+  std::string help = run("--help", 0x10 | 0x20);
+  size_t c = help.find("The following options are supported by the language C:\n");
+  size_t cxx = help.find("The following options are supported by the language C++:\n");
+  size_t common = help.find("The following options are language-independent:\n");
+  EXPECT_EQ(c, 0u);
+  ASSERT_NE(cxx, std::string::npos);
+  ASSERT_NE(common, std::string::npos);
+  EXPECT_LT(c, cxx);
+  EXPECT_LT(cxx, common);
+  size_t ansi = help.find("\n  -ansi ");
+  ASSERT_NE(ansi, std::string::npos);
+  EXPECT_LT(ansi, cxx);
+  EXPECT_EQ(help.find("\n  -ansi ", ansi + 1), std::string::npos);
+}
+
+}  // namespace

@@ -117,8 +117,11 @@ int64_t parse_integral_argument(const char *text, int *err, bool byte_size) {
   uint64_t number = std::strtoull(text, &end, 10);
   if (errno)
     return fail(errno);
+  // Sizes are signed 64-bit values and -1 is the overflow result: a number
+  // or a product that does not fit gives -1 with no error code.
+  constexpr uint64_t largest = uint64_t(INT64_MAX);
   if (*end == '\0')
-    return static_cast<int64_t>(number);
+    return number > largest ? -1 : static_cast<int64_t>(number);
   if (byte_size) {
     struct suffix {
       const char *text;
@@ -142,8 +145,8 @@ int64_t parse_integral_argument(const char *text, int *err, bool byte_size) {
     };
     for (const suffix &s : suffixes) {
       if (s.exact_case ? std::strcmp(end, s.text) == 0 : strcasecmp(end, s.text) == 0) {
-        uint64_t product = number * s.multiplier;
-        if (product < number)
+        uint64_t product;
+        if (__builtin_mul_overflow(number, s.multiplier, &product) || product > largest)
           return -1;
         return static_cast<int64_t>(product);
       }
@@ -157,7 +160,7 @@ int64_t parse_integral_argument(const char *text, int *err, bool byte_size) {
     return fail(code ? code : EINVAL);
   if (code)
     return fail(code);
-  return static_cast<int64_t>(value);
+  return value > largest ? -1 : static_cast<int64_t>(value);
 }
 
 static bool enum_entry_allowed(const option_enum_value &entry, uint32_t lang_mask) {
@@ -178,20 +181,25 @@ int enum_value_for_argument(const option_enum_value *list, const char *text, siz
   return -1;
 }
 
-bool enum_argument_for_value(const option_enum_value *list, const char **text, int value,
-                             uint32_t lang_mask) {
-  for (int i = 0; list[i].text(); i++)
+bool enum_argument_for_value(const option_enum_value *list, const char *pool, const char **text,
+                             int value, uint32_t lang_mask) {
+  for (int i = 0; list[i].text_offset != 0; i++)
     if (list[i].value == value && (list[i].flags & OPTION_ENUM_CANONICAL) &&
         enum_entry_allowed(list[i], lang_mask)) {
-      *text = list[i].text();
+      *text = pool + list[i].text_offset;
       return true;
     }
-  for (int i = 0; list[i].text(); i++)
+  for (int i = 0; list[i].text_offset != 0; i++)
     if (list[i].value == value && enum_entry_allowed(list[i], lang_mask)) {
-      *text = list[i].text();
+      *text = pool + list[i].text_offset;
       return false;
     }
   return false;
+}
+
+bool enum_argument_for_value(const option_enum_value *list, const char **text, int value,
+                             uint32_t lang_mask) {
+  return enum_argument_for_value(list, option_text_pool, text, value, lang_mask);
 }
 
 // ---- canonical spellings ---------------------------------------------------

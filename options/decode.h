@@ -85,6 +85,9 @@ int enum_value_for_argument(const option_enum_value *list, const char *text, siz
 // The text for VALUE in *TEXT; true when it is the canonical spelling.
 bool enum_argument_for_value(const option_enum_value *list, const char **text, int value,
                              uint32_t lang_mask);
+// The same over a list whose texts are offsets into POOL.
+bool enum_argument_for_value(const option_enum_value *list, const char *pool, const char **text,
+                             int value, uint32_t lang_mask);
 
 // The concatenation of the texts up to the null one, on the options obstack.
 const char *options_concat(const char *first, ...) __attribute__((sentinel));

@@ -348,12 +348,10 @@ void control_warning_option(size_t option_index, diagnostics::message_kind kind,
   call_handlers(opts, opts_set, &decoded, lang_mask, kind, loc, handlers, dc);
 }
 
-int query_option_enabled(size_t option_index, uint32_t lang_mask, const options_struct *opts) {
-  const option_descriptor &option = option_table[option_index];
+int query_option_enabled(const option_descriptor &option, const void *var, uint32_t lang_mask) {
   lang_mask |= OPTF_COMMON;
   if ((option.flags & OPTF_LANGUAGE_MASK) && !(option.flags & lang_mask & OPTF_LANGUAGE_MASK))
     return 0;
-  const void *var = option_variable(opts, option_index);
   if (!var)
     return -1;
   bool wide = (option.option_attributes & OPTA_HOST_WIDE_INT) || option.var_kind == VAR_SIZE;
@@ -372,6 +370,11 @@ int query_option_enabled(size_t option_index, uint32_t lang_mask, const options_
   default:
     return -1;
   }
+}
+
+int query_option_enabled(size_t option_index, uint32_t lang_mask, const options_struct *opts) {
+  return query_option_enabled(option_table[option_index], option_variable(opts, option_index),
+                              lang_mask);
 }
 
 // ---- the target class --------------------------------------------------------------

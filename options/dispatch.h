@@ -68,6 +68,8 @@ void control_warning_option(size_t option_index, diagnostics::message_kind kind,
 
 // 1 on, 0 off, -1 unknown.
 int query_option_enabled(size_t option_index, uint32_t lang_mask, const options_struct *opts);
+// The same for the row OPTION whose variable is VAR (null: none).
+int query_option_enabled(const option_descriptor &option, const void *var, uint32_t lang_mask);
 
 // "is enabled" of diagnostics::option_query through query_option_enabled.
 class option_state_query {

@@ -7,16 +7,13 @@
 #include <gtest/gtest.h>
 
 #include "diagnostics/context.h"
+#include "options/diagnostics-test-fixture.h"
 
 namespace {
 
-class Store : public ::testing::Test {
+class Store : public diagnostics_suite {
 protected:
-  static void SetUpTestSuite() {
-    program_name = "dispatch_test";
-    diagnostics::global_dc->initialize();
-  }
-  static void TearDownTestSuite() { diagnostics::global_dc->finish(); }
+  static void SetUpTestSuite() { start_suite("dispatch_test"); }
   void SetUp() override {
     obstack_init(&options_obstack);
     init_options_struct();
@@ -197,13 +194,25 @@ TEST(GenerateOption, RecordsAsIfGiven) {
   EXPECT_EQ(d.errors, DECODE_ERR_WRONG_LANG);
 }
 
+// A text, whether size suffixes are allowed, and the value and error code
+// it gives.
+struct integral_case {
+  const char *text;
+  bool byte_size;
+  int64_t value;
+  int error;
+};
+
+template <size_t N> void expect_integral_cases(const integral_case (&cases)[N]) {
+  for (const integral_case &c : cases) {
+    int error = 12345;
+    EXPECT_EQ(parse_integral_argument(c.text, &error, c.byte_size), c.value) << c.text;
+    EXPECT_EQ(error, c.error) << c.text;
+  }
+}
+
 TEST(ParseIntegral, Table) {
-  struct {
-    const char *text;
-    bool byte_size;
-    int64_t value;
-    int error;
-  } cases[] = {
+  const integral_case cases[] = {
       {"10", false, 10, 0},        {"0x10", false, 16, 0},     {"010", false, 10, 0} /* decimal unless text follows */,
       {"x1", false, -1, EINVAL},   {"1kB", true, 1000, 0},     {"1KiB", true, 1024, 0},
       {"1kib", true, 1024, 0},     {"1KB", true, 1024, 0},     {"1kb", true, -1, EINVAL},
@@ -213,11 +222,37 @@ TEST(ParseIntegral, Table) {
       {"1MB", true, 1000000, 0},   {"1mb", true, -1, EINVAL},  {"1mib", true, 1 << 20, 0},
       {"1Kb", true, -1, EINVAL},   {"1KiB", false, -1, EINVAL},
   };
-  for (const auto &c : cases) {
-    int error = 12345;
-    EXPECT_EQ(parse_integral_argument(c.text, &error, c.byte_size), c.value) << c.text;
-    EXPECT_EQ(error, c.error) << c.text;
-  }
+  expect_integral_cases(cases);
+}
+
+// Sizes are signed 64-bit values: whatever does not fit, a number or a
+// product with its suffix, gives -1 without an error code, never a wrapped
+// or negative size. The expected values are worked out by hand.
+TEST(ParseIntegral, Overflow) {
+  const integral_case cases[] = {
+      {"36028797018963968kB", true, -1, 0}, // 2^55 * 1000
+      {"20000000000EB", true, -1, 0},
+      {"10EB", true, -1, 0},                // 10^19: fits 64 unsigned bits, not 63
+      {"9EB", true, 9000000000000000000, 0},
+      {"15EiB", true, -1, 0},
+      {"8EiB", true, -1, 0},                // exactly 2^63
+      {"7EiB", true, 8070450532247928832, 0},
+      {"8589934591GiB", true, 9223372035781033984, 0}, // 2^63 - 2^30
+      {"8589934592GiB", true, -1, 0},
+      {"9223372036854775kB", true, 9223372036854775000, 0},
+      {"9223372036854776kB", true, -1, 0},
+      {"9223372036854775807KiB", true, -1, 0},
+      {"9223372036854775807", true, INT64_MAX, 0},
+      {"9223372036854775807", false, INT64_MAX, 0},
+      {"9223372036854775808", true, -1, 0},
+      {"9223372036854775808", false, -1, 0},
+      {"18446744073709551615", false, -1, 0},
+      {"18446744073709551616", true, -1, ERANGE},
+      {"0x7fffffffffffffff", false, INT64_MAX, 0},
+      {"0x8000000000000000", false, -1, 0},
+      {"0xffffffffffffffff", false, -1, 0},
+  };
+  expect_integral_cases(cases);
 }
 
 } // namespace

@@ -74,7 +74,8 @@ def option_texts(desc_path):
             if not s or s.startswith("#"):
                 continue
             head = shlex.split(s)[0]
-            if head in ("enum", "field"):
+            if not head.startswith("-"):
+                # enumerations, fields and the published totals
                 continue
             texts.append(head)
     texts.sort(key=lambda t: t[1:].encode("utf-8"))

@@ -8,6 +8,7 @@ indices, variable layout), checks the table invariants and the published
 totals, and writes:
 
   option-ids.h       the OPT_ index constants and the table size
+  option-flags.h     the flag and attribute bits, from the lists below
   options-struct.h   struct options_struct
   option-table.cc    option_table, option_enum_table, the default image
 
@@ -24,63 +25,100 @@ import sys
 
 LANGUAGES = ["Ada", "AdaSCIL", "AdaWhy", "Algol68", "C", "C++", "Cobol", "D", "Fortran", "Go",
              "LTO", "LTOView", "Modula-2", "ObjC", "ObjC++", "Rust"]
-CLASS_BITS = {
-    "params": 0x10000, "warning": 0x20000, "optimization": 0x40000, "driver": 0x80000,
-    "target": 0x100000, "common": 0x200000, "joined": 0x400000, "separate": 0x800000,
-    "undocumented": 0x1000000, "reserved25": 0x2000000,
-}
-ATTR_BITS = {
-    "disabled": 0x1, "separate-alias": 0x8, "negative-alias": 0x10, "no-driver-arg": 0x20,
-    "reject-driver": 0x40, "no-neg": 0x80, "missing-ok": 0x100, "uint": 0x200, "hwi": 0x400,
-    "tolower": 0x800, "byte-size": 0x1000,
-}
+# The flag bits of option_descriptor::flags (bit i of the language mask stands
+# for LANGUAGES[i]) and of option_descriptor::option_attributes: the word of
+# the description file, the constant's name and its value. option-flags.h is
+# written from these lists, so the table and the code that reads it share one
+# definition.
+LANGUAGE_MASK = (1 << len(LANGUAGES)) - 1
+CLASS_FLAGS = [
+    ("params", "OPTF_PARAMS", 0x10000), ("warning", "OPTF_WARNING", 0x20000),
+    ("optimization", "OPTF_OPTIMIZATION", 0x40000), ("driver", "OPTF_DRIVER", 0x80000),
+    ("target", "OPTF_TARGET", 0x100000), ("common", "OPTF_COMMON", 0x200000),
+    ("joined", "OPTF_JOINED", 0x400000), ("separate", "OPTF_SEPARATE", 0x800000),
+    ("undocumented", "OPTF_UNDOCUMENTED", 0x1000000), ("reserved25", "OPTF_RESERVED_25", 0x2000000),
+]
+ATTRIBUTE_FLAGS = [
+    ("disabled", "OPTA_DISABLED", 0x1), ("separate-alias", "OPTA_SEPARATE_ALIAS", 0x8),
+    ("negative-alias", "OPTA_NEGATIVE_ALIAS", 0x10), ("no-driver-arg", "OPTA_NO_DRIVER_ARG", 0x20),
+    ("reject-driver", "OPTA_REJECT_DRIVER", 0x40), ("no-neg", "OPTA_REJECT_NEGATIVE", 0x80),
+    ("missing-ok", "OPTA_MISSING_OK", 0x100), ("uint", "OPTA_UINTEGER", 0x200),
+    ("hwi", "OPTA_HOST_WIDE_INT", 0x400), ("tolower", "OPTA_TOLOWER", 0x800),
+    ("byte-size", "OPTA_BYTE_SIZE", 0x1000),
+]
+# The two bits of the separate-argument count, which no description word sets.
+SEPARATE_NARGS = 0x6
+# The flags of an enumeration value: canonical, driver-only, and the set
+# number above them.
+ENUM_VALUE_FLAGS = [("canonical", "OPTION_ENUM_CANONICAL", 1),
+                    ("driver-only", "OPTION_ENUM_DRIVER_ONLY", 2)]
+ENUM_SET_SHIFT = 2
+
+CLASS_BITS = {word: value for word, _, value in CLASS_FLAGS}
+ATTR_BITS = {word: value for word, _, value in ATTRIBUTE_FLAGS}
+ENUM_BITS = {word: value for word, _, value in ENUM_VALUE_FLAGS}
+# Every language and option class bit (not the argument and documentation
+# bits): a row with none of them belongs nowhere.
+LANGUAGE_AND_CLASS_MASK = LANGUAGE_MASK
+for _word in ("params", "warning", "optimization", "driver", "target", "common"):
+    LANGUAGE_AND_CLASS_MASK |= CLASS_BITS[_word]
+
+
+def check_flag_layout(problems):
+    """Each flag is one bit, and no two flags of one field share it."""
+    for group, used in ((CLASS_FLAGS, LANGUAGE_MASK), (ATTRIBUTE_FLAGS, SEPARATE_NARGS),
+                        (ENUM_VALUE_FLAGS, ~((1 << ENUM_SET_SHIFT) - 1))):
+        for word, name, value in group:
+            if value & (value - 1):
+                problems.add("flag %s (%s) is not one bit" % (name, word))
+            if used & value:
+                problems.add("flag %s (%s) overlaps another" % (name, word))
+            used |= value
+
+
 VAR_KINDS = ["int", "equal", "bit-clear", "bit-set", "size", "string", "enum", "deferred"]
 VAR_KIND_NAMES = ["VAR_INTEGER", "VAR_EQUAL", "VAR_BIT_CLEAR", "VAR_BIT_SET", "VAR_SIZE",
                   "VAR_STRING", "VAR_ENUM", "VAR_DEFERRED"]
 FIELD_TYPES = {"int": "int", "int64": "int64_t", "uint64": "uint64_t", "string": "const char *",
                "bytes": "unsigned char *", "vector": "deferred_option_vec *"}
 
-TABLE_SIZE = 2376
-ENUM_COUNT = 81
-NAMED_FIELDS = 52
-FIRST_TEXT = "-###"
-LAST_TEXT = "-z"
 
-# The published totals: (description, predicate on a row, expected count).
-def totals():
-    t = []
-    for name, bit, n in [("params", 0x10000, 323), ("warning", 0x20000, 546),
-                         ("optimization", 0x40000, 561), ("driver", 0x80000, 245),
-                         ("target", 0x100000, 60), ("common", 0x200000, 1086),
-                         ("joined", 0x400000, 718), ("separate", 0x800000, 90),
-                         ("undocumented", 0x1000000, 66), ("reserved25", 0x2000000, 1)]:
-        t.append(("rows with " + name, lambda r, b=bit: r.flags & b, n))
-    for name, bit, n in [("disabled", 0x1, 2), ("separate-alias", 0x8, 0), ("negative-alias", 0x10, 1),
-                         ("no-driver-arg", 0x20, 4), ("reject-driver", 0x40, 4), ("no-neg", 0x80, 405),
-                         ("missing-ok", 0x100, 31), ("uint", 0x200, 387), ("hwi", 0x400, 7),
-                         ("tolower", 0x800, 5), ("byte-size", 0x1000, 6)]:
-        t.append(("rows with " + name, lambda r, b=bit: r.attrs & b, n))
-    t.append(("integer-kind rows (with or without variable)", lambda r: r.kind == 0, 1865))
-    t.append(("rows that cancel themselves", lambda r: r.neg_index == r.index, 1283))
-    t.append(("rows without negation relation", lambda r: r.neg_index == -1, 1071))
-    t.append(("driver rows that are also common", lambda r: (r.flags & 0x80000) and (r.flags & 0x200000), 78))
-    t.append(("driver rows that are also target", lambda r: (r.flags & 0x80000) and (r.flags & 0x100000), 0))
+# The published totals, stated in the description file by "total NAME COUNT"
+# lines: NAME and the predicate on a row that it counts. Every class and
+# attribute word has one, so a new word shows where its count must be given.
+def total_predicates():
+    t = {}
+    for word, value in CLASS_BITS.items():
+        t["class:" + word] = lambda r, b=value: r.flags & b
+    for word, value in ATTR_BITS.items():
+        t["attribute:" + word] = lambda r, b=value: r.attrs & b
+    t["integer-kind"] = lambda r: r.kind == 0
+    t["cancel-themselves"] = lambda r: r.neg_index == r.index
+    t["no-negation"] = lambda r: r.neg_index == -1
+    t["driver-and-common"] = lambda r: (r.flags & CLASS_BITS["driver"]) and (r.flags & CLASS_BITS["common"])
+    t["driver-and-target"] = lambda r: (r.flags & CLASS_BITS["driver"]) and (r.flags & CLASS_BITS["target"])
     return t
+
+
+# Totals of the table as a whole.
+TABLE_TOTALS = ("rows", "enumerations", "named-fields")
 
 # Rows that the published table names for a property: the property must hold
 # for exactly these rows.
 EXACT_ROWS = [
-    ("disabled", lambda r: r.attrs & 0x1, {"-fkeep-inline-dllexport", "-stdlib="}),
-    ("negative-alias", lambda r: r.attrs & 0x10, {"-freg-struct-return"}),
-    ("no-driver-arg", lambda r: r.attrs & 0x20,
+    ("disabled", lambda r: r.attrs & ATTR_BITS["disabled"], {"-fkeep-inline-dllexport", "-stdlib="}),
+    ("negative-alias", lambda r: r.attrs & ATTR_BITS["negative-alias"], {"-freg-struct-return"}),
+    ("no-driver-arg", lambda r: r.attrs & ATTR_BITS["no-driver-arg"],
      {"--write-dependencies", "--write-user-dependencies", "-MD", "-MMD"}),
-    ("reject-driver", lambda r: r.attrs & 0x40, {"-imultiarch", "-lang-asm", "-quiet", "-version"}),
-    ("reserved25", lambda r: r.flags & 0x2000000, {"-cpp="}),
+    ("reject-driver", lambda r: r.attrs & ATTR_BITS["reject-driver"], {"-imultiarch", "-lang-asm", "-quiet", "-version"}),
+    ("reserved25", lambda r: r.flags & CLASS_BITS["reserved25"], {"-cpp="}),
     ("a warning message", lambda r: r.warn is not None, {"-fhandle-exceptions"}),
     ("joined and undocumented without language or class", lambda r:
-     (r.flags & 0x400000) and (r.flags & 0x1000000) and not (r.flags & 0x3fffff), {"-gno-"}),
-    ("no-driver-arg without separate", lambda r: (r.attrs & 0x20) and not (r.flags & 0x800000), set()),
-    ("byte-size without hwi", lambda r: (r.attrs & 0x1000) and not (r.attrs & 0x400), set()),
+     (r.flags & CLASS_BITS["joined"]) and (r.flags & CLASS_BITS["undocumented"])
+     and not (r.flags & LANGUAGE_AND_CLASS_MASK), {"-gno-"}),
+    ("no-driver-arg without separate", lambda r: (r.attrs & ATTR_BITS["no-driver-arg"]) and not (r.flags & CLASS_BITS["separate"]),
+     set()),
+    ("byte-size without hwi", lambda r: (r.attrs & ATTR_BITS["byte-size"]) and not (r.attrs & ATTR_BITS["hwi"]), set()),
 ]
 
 # The negation relations with more than one member, as published: every other
@@ -150,12 +188,10 @@ def parse_value_token(token):
     value = int(parts[0])
     flags = 0
     for p in parts[1:]:
-        if p == "canonical":
-            flags |= 1
-        elif p == "driver-only":
-            flags |= 2
+        if p in ENUM_BITS:
+            flags |= ENUM_BITS[p]
         elif p.startswith("set"):
-            flags |= int(p[3:]) << 2
+            flags |= int(p[3:]) << ENUM_SET_SHIFT
         else:
             raise ValueError("unknown value flag %r" % p)
     return text, value, flags
@@ -163,6 +199,7 @@ def parse_value_token(token):
 
 def parse(path, problems):
     rows, enums, fields = [], {}, []
+    published = {"totals": {}, "first-row": None, "last-row": None}
     with open(path, encoding="utf-8") as f:
         for number, line in enumerate(f, 1):
             stripped = line.strip()
@@ -174,6 +211,20 @@ def parse(path, problems):
                 problems.add("line %d: %s" % (number, e))
                 continue
             head = tokens[0]
+            if head == "total":
+                if len(tokens) != 3 or not tokens[2].isdigit():
+                    problems.add("line %d: total NAME COUNT expected" % number)
+                elif tokens[1] in published["totals"]:
+                    problems.add("line %d: total %s given twice" % (number, tokens[1]))
+                else:
+                    published["totals"][tokens[1]] = (int(tokens[2]), number)
+                continue
+            if head in ("first-row", "last-row"):
+                if len(tokens) != 2:
+                    problems.add("line %d: %s TEXT expected" % (number, head))
+                else:
+                    published[head] = tokens[1]
+                continue
             if head == "enum":
                 e = {"line": number, "heading": None, "unknown": None, "values": []}
                 try:
@@ -282,7 +333,15 @@ def parse(path, problems):
                 else:
                     problems.add("unknown key %r" % key, [r])
             rows.append(r)
-    return rows, enums, fields
+    return rows, enums, fields, published
+
+
+def published_total(published, name, problems):
+    entry = published["totals"].get(name)
+    if entry is None:
+        problems.add("no published total for %s: add a line \"total %s COUNT\"" % (name, name))
+        return None
+    return entry[0]
 
 
 def sort_key(text):
@@ -300,7 +359,17 @@ def opt_name(text, collide):
     return "OPT_" + re.sub(r"[^A-Za-z0-9]", "_", s)
 
 
-def build(rows, enums, fields, problems):
+def build(rows, enums, fields, published, problems):
+    known = set(TABLE_TOTALS) | set(total_predicates())
+    for name, (_, line) in published["totals"].items():
+        if name not in known:
+            problems.add("line %d: unknown total %s" % (line, name))
+    table_size = published_total(published, "rows", problems)
+    enum_count = published_total(published, "enumerations", problems)
+    named_fields = published_total(published, "named-fields", problems)
+    first_text, last_text = published["first-row"], published["last-row"]
+    if first_text is None or last_text is None:
+        problems.add("the first and last rows are published by first-row and last-row lines")
     # ---- order and indices
     texts = {}
     for r in rows:
@@ -310,12 +379,12 @@ def build(rows, enums, fields, problems):
     rows.sort(key=lambda r: sort_key(r.text))
     for i, r in enumerate(rows):
         r.index = i
-    if len(rows) != TABLE_SIZE:
-        problems.add("the table has %d rows, not %d" % (len(rows), TABLE_SIZE))
-    if rows and rows[0].text != FIRST_TEXT:
-        problems.add("row 0 is %s, not %s" % (rows[0].text, FIRST_TEXT), rows[:1])
-    if rows and rows[-1].text != LAST_TEXT:
-        problems.add("the last row is %s, not %s" % (rows[-1].text, LAST_TEXT), rows[-1:])
+    if table_size is not None and len(rows) != table_size:
+        problems.add("the table has %d rows, the published total is %d" % (len(rows), table_size))
+    if rows and first_text is not None and rows[0].text != first_text:
+        problems.add("row 0 is %s, not %s" % (rows[0].text, first_text), rows[:1])
+    if rows and last_text is not None and rows[-1].text != last_text:
+        problems.add("the last row is %s, not %s" % (rows[-1].text, last_text), rows[-1:])
     for r in rows:
         if len(r.text) - 1 > 255 or len(r.text) < 2:
             problems.add("option text length out of range", [r])
@@ -407,8 +476,9 @@ def build(rows, enums, fields, problems):
             problems.add("repeated uses must all be kept: no negation relation", [texts[text]])
 
     # ---- enumerations
-    if sorted(enums) != list(range(ENUM_COUNT)):
-        problems.add("enumerations must be numbered 0 to %d" % (ENUM_COUNT - 1))
+    if enum_count is not None and sorted(enums) != list(range(enum_count)):
+        problems.add("enumerations must be numbered 0 to %d, the published count less one"
+                     % (enum_count - 1))
     for n, e in enums.items():
         if not e["values"]:
             problems.add("enumeration %d has no values (line %d)" % (n, e["line"]))
@@ -421,7 +491,7 @@ def build(rows, enums, fields, problems):
                 continue
             e = enums[r.enum]
             e["users"].append(r)
-            has_sets = [v[2] >> 2 != 0 for v in e["values"]]
+            has_sets = [v[2] >> ENUM_SET_SHIFT != 0 for v in e["values"]]
             if r.kind_value == 1 and not all(has_sets):
                 problems.add("an enumeration-set option needs a set number on every value", [r])
             if r.kind_value != 1 and any(has_sets):
@@ -458,10 +528,11 @@ def build(rows, enums, fields, problems):
             problems.add("rows with %s: expected %s" % (what, ", ".join(sorted(want)) or "none"), bad)
 
     # ---- totals
-    for what, pred, want in totals():
+    for name, pred in total_predicates().items():
+        want = published_total(published, name, problems)
         got = [r for r in rows if pred(r)]
-        if len(got) != want:
-            problems.add("%s: %d, the published total is %d" % (what, len(got), want), got)
+        if want is not None and len(got) != want:
+            problems.add("total %s: %d rows, the published total is %d" % (name, len(got), want), got)
 
     # ---- variables and fields
     variables = {}
@@ -489,8 +560,8 @@ def build(rows, enums, fields, problems):
         else:
             variables[r.var] = {"type": ctype, "init": r.init, "rows": [r]}
             order.append(r.var)
-    if len(fields) != NAMED_FIELDS:
-        problems.add("%d named fields, the published count is %d" % (len(fields), NAMED_FIELDS))
+    if named_fields is not None and len(fields) != named_fields:
+        problems.add("%d named fields, the published count is %d" % (len(fields), named_fields))
     for name, ftype, init, line in fields:
         if name in variables:
             # an option may set a named field directly (for example bits of
@@ -651,7 +722,30 @@ def write_outputs(outdir, rows, enums, fields, variables, order):
     cc.append("const size_t option_enum_value_count = %d;" % len(value_rows))
     cc.append("")
 
-    for name, text in (("option-ids.h", ids), ("options-struct.h", st), ("option-table.cc", cc)):
+    flags = ["// Generated from the flag lists of options/gen-options.py; do not edit.",
+             "#pragma once", "", "#include <cstddef>", "#include <cstdint>", "",
+             "// Flag bits of option_descriptor::flags.  Bit i of OPTF_LANGUAGE_MASK stands",
+             "// for language_names[i].",
+             "constexpr size_t num_languages = %d;" % len(LANGUAGES),
+             "constexpr uint32_t OPTF_LANGUAGE_MASK = 0x%x;" % LANGUAGE_MASK]
+    for word, name, value in CLASS_FLAGS:
+        flags.append("constexpr uint32_t %s = 0x%x; // %s" % (name, value, word))
+    flags += ["// Every language and class bit: a row with none of them belongs nowhere.",
+              "constexpr uint32_t OPTF_LANGUAGE_AND_CLASS_MASK = 0x%x;" % LANGUAGE_AND_CLASS_MASK,
+              "", "// Attribute bits of option_descriptor::option_attributes.",
+              "constexpr uint16_t OPTA_SEPARATE_NARGS = 0x%x;" % SEPARATE_NARGS]
+    for word, name, value in ATTRIBUTE_FLAGS:
+        flags.append("constexpr uint16_t %s = 0x%x; // %s" % (name, value, word))
+    flags += ["", "// Flags of an enumeration value; the set number stands above them."]
+    for word, name, value in ENUM_VALUE_FLAGS:
+        flags.append("constexpr uint32_t %s = %d; // %s" % (name, value, word))
+    flags += ["constexpr int OPTION_ENUM_SET_SHIFT = %d;" % ENUM_SET_SHIFT, ""]
+    cc += ["const char *const language_names[num_languages] = {"]
+    cc += ['  "%s",' % lang for lang in LANGUAGES]
+    cc += ["};", ""]
+
+    for name, text in (("option-ids.h", ids), ("options-struct.h", st), ("option-table.cc", cc),
+                       ("option-flags.h", flags)):
         with open("%s/%s" % (outdir, name), "w", encoding="utf-8") as f:
             f.write("\n".join(text) + "\n")
 
@@ -662,8 +756,9 @@ def main():
     ap.add_argument("--output-dir", help="where to write the sources (omit to check only)")
     args = ap.parse_args()
     problems = Problems()
-    rows, enums, fields = parse(args.description, problems)
-    variables, order = build(rows, enums, fields, problems)
+    check_flag_layout(problems)
+    rows, enums, fields, published = parse(args.description, problems)
+    variables, order = build(rows, enums, fields, published, problems)
     if problems.report(args.description):
         return 1
     if args.output_dir:

@@ -1,6 +1,7 @@
 // The option table of every driver: one row per option that any compiler of
 // the collection knows, sorted by the text without its leading dash, the
-// enumerations of option arguments, and the flag and attribute bits.
+// enumerations of option arguments; the flag and attribute bits come from
+// the generator's lists (option-flags.h).
 //
 // The tables are generated from options/options.desc.  They are read-only
 // data without relocations: every text lives in option_text_pool and a row
@@ -10,40 +11,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "options/option-flags.h"
 #include "options/option-ids.h"
 
-// Flag bits of option_descriptor::flags.  Bit i of OPTF_LANGUAGE_MASK stands
-// for language_names[i].
-constexpr uint32_t OPTF_LANGUAGE_MASK = 0xffff;
-constexpr uint32_t OPTF_PARAMS = 0x10000;
-constexpr uint32_t OPTF_WARNING = 0x20000;
-constexpr uint32_t OPTF_OPTIMIZATION = 0x40000;
-constexpr uint32_t OPTF_DRIVER = 0x80000;
-constexpr uint32_t OPTF_TARGET = 0x100000;
-constexpr uint32_t OPTF_COMMON = 0x200000;
-constexpr uint32_t OPTF_JOINED = 0x400000;
-constexpr uint32_t OPTF_SEPARATE = 0x800000;
-constexpr uint32_t OPTF_UNDOCUMENTED = 0x1000000;
-constexpr uint32_t OPTF_RESERVED_25 = 0x2000000;
-// Every language and class bit: a row with none of them belongs nowhere.
-constexpr uint32_t OPTF_LANGUAGE_AND_CLASS_MASK = 0x3fffff;
-
-constexpr size_t num_languages = 16;
 extern const char *const language_names[num_languages];
-
-// Attribute bits of option_descriptor::option_attributes.
-constexpr uint16_t OPTA_DISABLED = 0x1;
-constexpr uint16_t OPTA_SEPARATE_NARGS = 0x6;
-constexpr uint16_t OPTA_SEPARATE_ALIAS = 0x8;
-constexpr uint16_t OPTA_NEGATIVE_ALIAS = 0x10;
-constexpr uint16_t OPTA_NO_DRIVER_ARG = 0x20;
-constexpr uint16_t OPTA_REJECT_DRIVER = 0x40;
-constexpr uint16_t OPTA_REJECT_NEGATIVE = 0x80;
-constexpr uint16_t OPTA_MISSING_OK = 0x100;
-constexpr uint16_t OPTA_UINTEGER = 0x200;
-constexpr uint16_t OPTA_HOST_WIDE_INT = 0x400;
-constexpr uint16_t OPTA_TOLOWER = 0x800;
-constexpr uint16_t OPTA_BYTE_SIZE = 0x1000;
 
 // How an option's variable is set (see store_option_value).
 enum option_var_kind : int32_t {
@@ -119,10 +90,6 @@ struct option_descriptor {
 };
 
 // One value of an enumeration.
-constexpr uint32_t OPTION_ENUM_CANONICAL = 1;
-constexpr uint32_t OPTION_ENUM_DRIVER_ONLY = 2;
-constexpr int OPTION_ENUM_SET_SHIFT = 2;
-
 struct option_enum_value {
   uint32_t text_offset; // 0 ends a value list
   int32_t value;

@@ -7,11 +7,6 @@
 #include "options/option-table.h"
 #include "support/alloc.h"
 
-const char *const language_names[num_languages] = {
-    "Ada", "AdaSCIL", "AdaWhy", "Algol68", "C",  "C++",     "Cobol",  "D",
-    "Fortran", "Go", "LTO", "LTOView", "Modula-2", "ObjC", "ObjC++", "Rust",
-};
-
 options_struct current_options;
 options_struct explicit_options;
 velk::obstack options_obstack;

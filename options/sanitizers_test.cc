@@ -5,20 +5,14 @@
 #include <gtest/gtest.h>
 
 #include "diagnostics/context.h"
+#include "options/diagnostics-test-fixture.h"
 #include "options/option-ids.h"
 
 namespace {
 
-class SanitizerList : public ::testing::Test {
+class SanitizerList : public diagnostics_suite {
 protected:
-  static void SetUpTestSuite() {
-    program_name = "sanitizers_test";
-    diagnostics::global_dc->initialize();
-  }
-  static void TearDownTestSuite() { diagnostics::global_dc->finish(); }
-  static int errors() {
-    return diagnostics::global_dc->diagnostic_count(diagnostics::message_kind::error);
-  }
+  static void SetUpTestSuite() { start_suite("sanitizers_test"); }
 };
 
 struct list_case {

@@ -22,14 +22,28 @@ if config.sanitized:
     config.environment["ASAN_OPTIONS"] = "detect_leaks=0"
 
 config.substitutions.append(("%python", config.python))
-# %stage: an installation of the programs and the stand-in AArch64 tool chain, staged in
-# the build tree; tests that run what it builds need the cross tools and the emulator.
-config.substitutions.append(("%stage", config.velk_stage_dir))
 config.substitutions.append(("%velk_src", config.velk_source_dir))
 import shutil
-if all(shutil.which(t, path=os.pathsep.join(path)) for t in
-       ("aarch64-linux-gnu-as", "aarch64-linux-gnu-ld", "qemu-aarch64", "clang")) and \
-        os.path.exists(os.path.join(config.velk_stage_dir, "aarch64-brelt-linux-yorn", "bin", "as")):
-    config.available_features.add("stand-in-toolchain")
+import sys
+sys.path.insert(0, os.path.join(config.velk_source_dir, "tests"))
+from lit_features import provide_feature
+
+# %stage: an installation of the programs and the stand-in AArch64 tool chain, staged in
+# the build tree; tests that run what it builds need the cross tools and the emulator. It
+# can be named on the lit command line (--param velk_stage_dir=DIR), which the check of the
+# required tools uses to name an empty one.
+config.velk_stage_dir = lit_config.params.get("velk_stage_dir", config.velk_stage_dir)
+staged_as = os.path.join(config.velk_stage_dir, "aarch64-brelt-linux-yorn", "bin", "as")
+provide_feature(lit_config, config, "stand-in-toolchain",
+                [t for t in ("aarch64-linux-gnu-as", "aarch64-linux-gnu-ld", "qemu-aarch64", "clang")
+                 if not shutil.which(t, path=os.pathsep.join(path))] +
+                ([] if os.path.exists(staged_as) else ["the staged assembler " + staged_as]))
+# The host programs that tests run directly: one that is missing would fail
+# its tests one by one; the configuration names them all at once.
+provide_feature(lit_config, config, "host-tools",
+                [t for t in ("strace", "prlimit", "zstd", "xz", "objcopy", "readelf", "llvm-nm",
+                             "FileCheck", "not")
+                 if not shutil.which(t, path=os.pathsep.join(path))])
 config.substitutions.append(("%tools", os.path.join(config.velk_source_dir, "tools")))
 config.substitutions.append(("%inputs", os.path.join(config.velk_source_dir, "tests", "Inputs")))
+config.substitutions.append(("%stage", config.velk_stage_dir))

@@ -40,11 +40,11 @@ case $mode in
     tools/run-example.sh build/install
     ;;
   test)
-    configure build
+    configure build -DVELK_REQUIRE_TOOLS=ON
     (cd build && ctest --output-on-failure -j "$jobs")
     ;;
   test-sanitize)
-    configure build-sanitize -DVELK_SANITIZE=ON
+    configure build-sanitize -DVELK_SANITIZE=ON -DVELK_REQUIRE_TOOLS=ON
     (cd build-sanitize && ctest --output-on-failure -j "$jobs")
     ;;
   fuzz)

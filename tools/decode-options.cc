@@ -18,16 +18,24 @@
 //   --store         like --dispatch, then print the variables that the
 //                   options set: "NAME = VALUE" for every option variable of
 //                   the rows given
+//   --print-help INCLUDE EXCLUDE ANY LANG-MASK [--quiet] [--twice] [WORD...]
+//                   store the options of WORD... silently, then print the
+//                   option help of the group the flag masks select (numbers
+//                   in C notation) for LANG-MASK, twice with --twice;
+//                   --quiet sets the "-quiet" variable (descriptions in place
+//                   of states); the width comes from COLUMNS or the terminal
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "diagnostics/context.h"
 #include "diagnostics/diagnostic.h"
 #include "options/common-handler.h"
 #include "options/decode.h"
 #include "options/dispatch.h"
+#include "options/help.h"
 #include "options/options.h"
 #include "options/suggest.h"
 #include "support/alloc.h"
@@ -108,6 +116,72 @@ bool driver_handler(options_struct *, options_struct *, const decoded_option *d,
   return true;
 }
 
+// Hands every option record to read_cmdline_option with WRONG_LANG and
+// DRIVER_HANDLER, then the common and target handlers.
+void dispatch_records(decoded_option *options, unsigned n,
+                      void (*wrong_lang)(const decoded_option *, uint32_t),
+                      option_handler_fn driver_handler_fn) {
+  option_handler_set handlers = {unknown_callback, wrong_lang, nullptr, 3,
+                                 {{driver_handler_fn, OPTF_DRIVER},
+                                  {common_handle_option, OPTF_COMMON},
+                                  {target_handle_option, OPTF_TARGET}}};
+  for (unsigned i = 0; i < n; i++)
+    if (options[i].option_index != OPTION_INDEX_PROGRAM_NAME &&
+        options[i].option_index != OPTION_INDEX_INPUT_FILE)
+      read_cmdline_option(&options[i], &handlers, diagnostics::global_dc);
+}
+
+void silent_wrong_lang(const decoded_option *, uint32_t) {}
+
+bool silent_driver_handler(options_struct *, options_struct *, const decoded_option *, uint32_t,
+                           diagnostics::message_kind, source_loc, const option_handler_set *,
+                           diagnostics::context *, void (*)()) {
+  return true;
+}
+
+// --print-help: the four masks, the switches, then the words to store.
+int print_help_mode(int first, int argc, char **argv) {
+  if (argc - first < 4) {
+    std::fprintf(stderr, "decode-options: --print-help needs INCLUDE EXCLUDE ANY LANG-MASK\n");
+    return 2;
+  }
+  uint32_t masks[4];
+  for (int i = 0; i < 4; i++) {
+    char *end;
+    masks[i] = static_cast<uint32_t>(std::strtoul(argv[first + i], &end, 0));
+    if (*end != '\0') {
+      std::fprintf(stderr, "decode-options: not a number: %s\n", argv[first + i]);
+      return 2;
+    }
+  }
+  first += 4;
+  bool twice = false;
+  for (; first < argc; first++) {
+    if (std::strcmp(argv[first], "--quiet") == 0)
+      current_options.quiet_flag = 1;
+    else if (std::strcmp(argv[first], "--twice") == 0)
+      twice = true;
+    else
+      break;
+  }
+  if (first < argc && std::strcmp(argv[first], "--") == 0)
+    first++;
+  unsigned count = static_cast<unsigned>(argc - first + 1);
+  std::vector<const char *> words = {"velk"};
+  for (int i = first; i < argc; i++)
+    words.push_back(argv[i]);
+  words.push_back(nullptr);
+  decoded_option *options;
+  unsigned n;
+  decode_cmdline_options(count, words.data(), &options, &n);
+  dispatch_records(options, n, silent_wrong_lang, silent_driver_handler);
+  std::free(options);
+  for (int round = 0; round < (twice ? 2 : 1); round++)
+    print_specific_help(masks[0], masks[1], masks[2], &current_options, masks[3]);
+  std::fflush(stdout);
+  return any_error_reported() ? 1 : 0;
+}
+
 void print_variable(size_t index) {
   const option_descriptor &o = option_table[index];
   const void *var = option_variable(&current_options, index);
@@ -154,7 +228,8 @@ int main(int argc, char **argv) {
 
   int first = 1;
   const char *mode = "";
-  static const char *const modes[] = {"dispatch", "keep-unknown", "suggest", "completion", "store"};
+  static const char *const modes[] = {"dispatch",   "keep-unknown", "suggest",
+                                      "completion", "store",        "print-help"};
   if (first < argc && std::strncmp(argv[first], "--", 2) == 0)
     for (const char *m : modes)
       if (std::strcmp(argv[first] + 2, m) == 0) {
@@ -164,6 +239,12 @@ int main(int argc, char **argv) {
       }
   if (first < argc && std::strcmp(argv[first], "--") == 0)
     first++;
+
+  if (std::strcmp(mode, "print-help") == 0) {
+    int status = print_help_mode(first, argc, argv);
+    diagnostics::global_dc->finish();
+    return status;
+  }
 
   if (std::strcmp(mode, "suggest") == 0 || std::strcmp(mode, "completion") == 0) {
     option_suggester suggester;
@@ -198,14 +279,7 @@ int main(int argc, char **argv) {
       print_record(options[i]);
   } else {
     keep_unknown = std::strcmp(mode, "keep-unknown") == 0;
-    option_handler_set handlers = {unknown_callback, wrong_lang_callback, nullptr, 3,
-                                   {{driver_handler, OPTF_DRIVER},
-                                    {common_handle_option, OPTF_COMMON},
-                                    {target_handle_option, OPTF_TARGET}}};
-    for (unsigned i = 0; i < n; i++)
-      if (options[i].option_index != OPTION_INDEX_PROGRAM_NAME &&
-          options[i].option_index != OPTION_INDEX_INPUT_FILE)
-        read_cmdline_option(&options[i], &handlers, diagnostics::global_dc);
+    dispatch_records(options, n, wrong_lang_callback, driver_handler);
     if (std::strcmp(mode, "store") == 0)
       for (unsigned i = 0; i < n; i++)
         if (options[i].option_index < option_table_size)

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "driver/lang-hook.h"
+#include "lang/common/record-builder.h"
 #include "lang/common/records.h"
-#include "support/alloc.h"
 
 int added_libraries;
 
@@ -32,11 +32,11 @@ void lang_specific_driver(decoded_option **options, unsigned int *count) {
   }
   if (!objective_c_seen)
     return;
-  auto *rebuilt = static_cast<decoded_option *>(checked_malloc(sizeof(decoded_option) * (*count + 1)));
-  memcpy(rebuilt, records, sizeof(decoded_option) * *count);
-  rebuilt[*count] = make_driver_option(OPT_shared_libvelk, nullptr);
-  *options = rebuilt;
-  *count += 1;
+  record_builder out(*count + 1, record_builder::when_full::grow);
+  for (unsigned i = 0; i < *count; i++)
+    out.push(records[i]);
+  out.push_option(OPT_shared_libvelk, nullptr);
+  out.finish(options, count);
 }
 
 int lang_specific_before_link() { return 0; }

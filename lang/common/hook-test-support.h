@@ -1,6 +1,7 @@
-// Test support for the language hooks: decodes a command line as the driver
-// does, runs the hook linked into the test program on it, and gives the
-// rebuilt records as text with the number of libraries the hook added.
+// Test support for the language hooks: the set-up of suites that build
+// decoded records; and for the hooks themselves, a command line decoded as
+// the driver does, run through the hook linked into the test program, with
+// the rebuilt records as text and the number of libraries the hook added.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -23,14 +24,20 @@ struct hook_result {
   int added;           // what added_libraries grew by
 };
 
-// A suite whose tests run the hook of the driver program PROGRAM.
-class hook_test : public ::testing::Test {
+// A suite whose tests build decoded records (which live on the options
+// obstack) and report as the driver program PROGRAM.
+class records_test : public ::testing::Test {
 protected:
   static void start_suite(const char *program) {
     program_name = program;
     diagnostics::global_dc->initialize();
     velk::obstack_begin(&options_obstack, 65536);
   }
+};
+
+// A suite whose tests run the hook of the driver program PROGRAM.
+class hook_test : public records_test {
+protected:
 
   // The hook runs once per driver run and some hooks keep state for the rest
   // of the run, so each command line is run in a child process of its own.

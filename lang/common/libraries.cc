@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-#include "diagnostics/diagnostic.h"
-#include "support/alloc.h"
 
 void scan_library(link_choices &choices, record_marks &marks, unsigned i, const char *argument) {
   if (argument && strcmp(argument, "m") == 0) {
@@ -16,14 +14,46 @@ void scan_library(link_choices &choices, record_marks &marks, unsigned i, const 
   }
 }
 
-rebuilt_records::rebuilt_records(unsigned capacity)
-    : m_records(static_cast<decoded_option *>(checked_malloc(sizeof(decoded_option) * capacity))),
-      m_capacity(capacity) {}
+link_stop link_stop_of(size_t option) {
+  switch (option) {
+  case OPT_c:
+  case OPT_E:
+  case OPT_fsyntax_only:
+    return link_stop::object;
+  case OPT_M:
+  case OPT_MM:
+    return link_stop::dependencies;
+  case OPT_S:
+    return link_stop::assembly;
+  case OPT_r:
+    return link_stop::relocatable;
+  case OPT_nostdlib:
+  case OPT_nodefaultlibs:
+    return link_stop::no_libraries;
+  default:
+    return link_stop::none;
+  }
+}
 
-void rebuilt_records::finish(decoded_option **options, unsigned *count) {
-  velk_assert(m_count <= m_capacity);
-  *options = m_records;
-  *count = m_count;
+link_stop scan_link_stop(link_choices &choices, size_t option) {
+  link_stop stop = link_stop_of(option);
+  if (stop != link_stop::none)
+    choices.library_state = nothing_linked;
+  return stop;
+}
+
+bool scan_link_request(link_choices &choices, record_marks &marks, unsigned i,
+                       const decoded_option &record) {
+  if (record.option_index == OPT_l) {
+    if (record.argument)
+      scan_library(choices, marks, i, record.argument);
+    return true;
+  }
+  if (is_linker_argument(record.option_index)) {
+    choices.needs_runtime();
+    return true;
+  }
+  return false;
 }
 
 bool held_libraries::hold(const record_marks &marks, unsigned i, const decoded_option &record) {
@@ -38,7 +68,7 @@ bool held_libraries::hold(const record_marks &marks, unsigned i, const decoded_o
   return false;
 }
 
-void push_math_library(rebuilt_records &out, const link_choices &choices,
+void push_math_library(record_builder &out, const link_choices &choices,
                        const held_libraries &held) {
   if (held.math)
     out.push(*held.math);
@@ -46,7 +76,7 @@ void push_math_library(rebuilt_records &out, const link_choices &choices,
     out.push_library("m");
 }
 
-void push_closing_records(rebuilt_records &out, const link_choices &choices,
+void push_closing_records(record_builder &out, const link_choices &choices,
                           const held_libraries &held) {
   if (held.libc)
     out.push(*held.libc);

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "lang/common/record-builder.h"
 #include "lang/common/records.h"
 
 // How far the command links the language's runtime.
@@ -45,37 +46,37 @@ struct link_choices {
   bool shared_companion() const { return shared_runtime && !static_link; }
 };
 
+// How an option stops a command before its link step, if it does. Each hook
+// names which of these end its linking; they differ (the D hook links after
+// -r, the Fortran hook after -M and -MM).
+enum class link_stop {
+  none,
+  object,       // -c, -E, -fsyntax-only: the command stops before linking
+  dependencies, // -M, -MM: only dependencies are written
+  assembly,     // -S
+  relocatable,  // -r: the link makes a relocatable object
+  no_libraries, // -nostdlib, -nodefaultlibs: the standard libraries are not linked
+};
+link_stop link_stop_of(size_t option);
+
+// The kind of stop OPTION is; for the hooks that link nothing after any of
+// them (C++, Go, Modula-2), a stop also decides that nothing is linked.
+link_stop scan_link_stop(link_choices &choices, size_t option);
+
+// -Wl, and -Xlinker: linker arguments may name objects that need the
+// runtime.
+inline bool is_linker_argument(size_t option) { return option == OPT_Wl_ || option == OPT_Xlinker; }
+
+// The first-pass cases that the linking hooks share: an -l record (see
+// scan_library; one without argument is reported by the core and decides
+// nothing), -Wl, and -Xlinker. True when RECORD, number I, was one of them.
+bool scan_link_request(link_choices &choices, record_marks &marks, unsigned i,
+                       const decoded_option &record);
+
 // The -l record number I with ARGUMENT: "m" is the user's maths library (no
 // -lm is added then), "c" the user's C library, and any other library (or a
 // record without argument) means that the command links the runtime.
 void scan_library(link_choices &choices, record_marks &marks, unsigned i, const char *argument);
-
-// A rebuilt record array of fixed capacity, filled in order, and the count
-// of the libraries the hook added to it.
-class rebuilt_records {
-public:
-  explicit rebuilt_records(unsigned capacity);
-
-  void push(const decoded_option &record) { m_records[m_count++] = record; }
-  void push_option(size_t option, const char *argument, int64_t value = 1) {
-    push(make_driver_option(option, argument, value));
-  }
-  // -lNAME, counted as a library the hook added.
-  void push_library(const char *name) {
-    push_option(OPT_l, name);
-    m_added++;
-  }
-  unsigned added_libraries() const { return m_added; }
-
-  // Stores the array and its count through OPTIONS and COUNT.
-  void finish(decoded_option **options, unsigned *count);
-
-private:
-  decoded_option *m_records;
-  unsigned m_count = 0;
-  unsigned m_capacity;
-  unsigned m_added = 0;
-};
 
 // The user's first -lm and first -lc, taken from their places while the
 // command links, to follow the runtime.
@@ -90,10 +91,10 @@ struct held_libraries {
 
 // After the runtime of a command that links: the user's -lm that was held,
 // else -lm (counted) unless the user gave one.
-void push_math_library(rebuilt_records &out, const link_choices &choices,
+void push_math_library(record_builder &out, const link_choices &choices,
                        const held_libraries &held);
 
 // The end of the rebuilt command line: the user's -lc that was held, then
 // -shared-libvelk unless -static or -static-libvelk.
-void push_closing_records(rebuilt_records &out, const link_choices &choices,
+void push_closing_records(record_builder &out, const link_choices &choices,
                           const held_libraries &held);

@@ -3,18 +3,18 @@
 #include <cstdio>
 #include <cstring>
 
-#include "diagnostics/diagnostic.h"
 #include "diagnostics/intl.h"
-#include "support/alloc.h"
+#include "lang/common/record-builder.h"
 
 namespace {
 
 struct rebuild_state {
   decoded_option *decoded;
   unsigned decoded_count;
-  decoded_option *rebuilt;
-  unsigned rebuilt_count;
-  unsigned capacity;
+  // Records taken from the decoded array while no copy was made.
+  unsigned matched;
+  // The copy, made at the first difference; it never grows.
+  record_builder *copy;
 };
 
 rebuild_state state;
@@ -41,41 +41,35 @@ bool same_record(const decoded_option &a, const decoded_option &b) {
 } // namespace
 
 void start_rebuilt_options(decoded_option *decoded, unsigned count) {
-  state.decoded = decoded;
-  state.decoded_count = count;
-  state.rebuilt = decoded;
-  state.rebuilt_count = 0;
-  state.capacity = count;
+  delete state.copy;
+  state = {decoded, count, 0, nullptr};
 }
 
 void push_decoded_option(const decoded_option &record) {
-  if (state.rebuilt == state.decoded) {
-    if (state.rebuilt_count < state.decoded_count &&
-        same_record(record, state.decoded[state.rebuilt_count])) {
-      state.rebuilt_count++;
+  if (!state.copy) {
+    if (state.matched < state.decoded_count &&
+        same_record(record, state.decoded[state.matched])) {
+      state.matched++;
       return;
     }
-    // The first difference: from here on every record is appended to a copy.
-    state.capacity = 4 * state.decoded_count + 20;
-    auto *copy = static_cast<decoded_option *>(
-        checked_malloc(sizeof(decoded_option) * state.capacity));
-    if (state.rebuilt_count)
-      memcpy(copy, state.decoded, sizeof(decoded_option) * state.rebuilt_count);
-    state.rebuilt = copy;
+    // The first difference: the records so far and every later one go to a
+    // copy of four times the decoded count plus 20 records.
+    state.copy = new record_builder(4 * state.decoded_count + 20,
+                                    record_builder::when_full::fail);
+    for (unsigned i = 0; i < state.matched; i++)
+      state.copy->push(state.decoded[i]);
   }
-  if (state.rebuilt_count >= state.capacity)
-    fatal_error(UNKNOWN_LOCATION, "overflowed output argument list for %qs",
-                record.command_line_text);
-  state.rebuilt[state.rebuilt_count++] = record;
+  state.copy->push(record);
 }
 
-decoded_option *rebuilt_options() { return state.rebuilt; }
-unsigned rebuilt_count() { return state.rebuilt_count; }
-bool rebuilt_options_copied() { return state.rebuilt != state.decoded; }
+decoded_option *rebuilt_options() { return state.copy ? state.copy->records() : state.decoded; }
+unsigned rebuilt_count() { return state.copy ? state.copy->count() : state.matched; }
+bool rebuilt_options_copied() { return state.copy != nullptr; }
 
 void print_driving_line() {
   fputs(translate("Driving:"), stderr);
-  for (unsigned i = 0; i < state.rebuilt_count; i++)
-    fprintf(stderr, " %s", state.rebuilt[i].command_line_text);
+  const decoded_option *records = rebuilt_options();
+  for (unsigned i = 0; i < rebuilt_count(); i++)
+    fprintf(stderr, " %s", records[i].command_line_text);
   fputc('\n', stderr);
 }

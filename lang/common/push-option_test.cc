@@ -4,10 +4,9 @@
 
 #include <cstring>
 
-#include "diagnostics/context.h"
+#include "lang/common/hook-test-support.h"
 #include "lang/common/records.h"
 #include "options/options.h"
-#include "support/obstack.h"
 
 namespace {
 
@@ -18,13 +17,9 @@ decoded_option program_record() {
   return record;
 }
 
-class PushOption : public ::testing::Test {
+class PushOption : public records_test {
 protected:
-  static void SetUpTestSuite() {
-    program_name = "velkf";
-    diagnostics::global_dc->initialize();
-    velk::obstack_begin(&options_obstack, 65536);
-  }
+  static void SetUpTestSuite() { start_suite("velkf"); }
 
   void SetUp() override {
     decoded[0] = program_record();

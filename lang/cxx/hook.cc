@@ -67,6 +67,10 @@ void lang_specific_driver(decoded_option **options, unsigned int *count) {
     const decoded_option &record = records[i];
     if (record.errors & DECODE_ERR_MISSING_ARG)
       continue;
+    if (scan_link_request(choices, marks, i, record))
+      continue;
+    if (scan_link_stop(choices, record.option_index) != link_stop::none)
+      continue;
     switch (record.option_index) {
     case OPT_x:
       if (record.argument && is_cxx_language(record.argument))
@@ -92,25 +96,6 @@ void lang_specific_driver(decoded_option **options, unsigned int *count) {
         choices.needs_runtime();
       break;
     }
-    case OPT_l:
-      scan_library(choices, marks, i, record.argument);
-      break;
-    case OPT_Wl_:
-    case OPT_Xlinker:
-      // Linker arguments may name objects that need the runtime.
-      choices.needs_runtime();
-      break;
-    case OPT_c:
-    case OPT_S:
-    case OPT_E:
-    case OPT_M:
-    case OPT_MM:
-    case OPT_fsyntax_only:
-    case OPT_r:
-    case OPT_nostdlib:
-    case OPT_nodefaultlibs:
-      choices.library_state = nothing_linked;
-      break;
     case OPT_nostdlib__:
       choices.library_state = nothing_linked;
       marks.set(i, mark_drop);
@@ -143,7 +128,7 @@ void lang_specific_driver(decoded_option **options, unsigned int *count) {
   unsigned capacity = decoded_count + wrap_count + (choices.add_math_library ? 1 : 0) +
                       (std_module_requested ? 5 : 0) + (contracts_seen ? 1 : 0) +
                       (choices.linking() ? 4 : 0) + (cxx_runtime == runtime_libcxx ? 5 : 1);
-  rebuilt_records out(capacity);
+  record_builder out(capacity, record_builder::when_full::grow);
   out.push(records[0]);
 
   held_libraries held;

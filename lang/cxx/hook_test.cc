@@ -49,4 +49,29 @@ TEST_F(CxxHook, RebuildsTheCommandLine) {
   expect_rows(std::begin(rows), std::end(rows), run_hook);
 }
 
+// Every header suffix: a command line of headers alone links nothing. The
+// suffix compares byte for byte and needs a character before it.
+TEST_F(CxxHook, HeaderSuffixes) {
+  const hook_row rows[] = {
+      {{"x.H"}, "x.H|-shared-libvelk", 0},
+      {{"x.hpp"}, "x.hpp|-shared-libvelk", 0},
+      {{"x.hp"}, "x.hp|-shared-libvelk", 0},
+      {{"x.hxx"}, "x.hxx|-shared-libvelk", 0},
+      {{"x.h++"}, "x.h++|-shared-libvelk", 0},
+      {{"x.HPP"}, "x.HPP|-shared-libvelk", 0},
+      {{"x.tcc"}, "x.tcc|-shared-libvelk", 0},
+      {{"x.hh"}, "x.hh|-shared-libvelk", 0},
+      {{"a.tcc", "b.hxx", "c.h++", "d.hp"}, "a.tcc|b.hxx|c.h++|d.hp|-shared-libvelk", 0},
+      // Not headers: other cases, other letters, the suffix alone.
+      {{"x.HXX"}, "x.HXX|-l velkxxrt|-l m|-shared-libvelk", 2},
+      {{"x.Hpp"}, "x.Hpp|-l velkxxrt|-l m|-shared-libvelk", 2},
+      {{"x.tc"}, "x.tc|-l velkxxrt|-l m|-shared-libvelk", 2},
+      {{".tcc"}, ".tcc|-l velkxxrt|-l m|-shared-libvelk", 2},
+      {{".h++"}, ".h++|-l velkxxrt|-l m|-shared-libvelk", 2},
+      // The first input that is no header decides.
+      {{"x.hp", "y.o"}, "x.hp|y.o|-l velkxxrt|-l m|-shared-libvelk", 2},
+  };
+  expect_rows(std::begin(rows), std::end(rows), run_hook);
+}
+
 } // namespace

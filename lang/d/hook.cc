@@ -61,6 +61,28 @@ void lang_specific_driver(decoded_option **options, unsigned int *count) {
 
   for (unsigned i = 1; i < decoded_count; i++) {
     const decoded_option &record = records[i];
+    if (is_linker_argument(record.option_index)) {
+      if (d_runtime_state == runtime_undecided)
+        d_runtime_state = runtime_on;
+      continue;
+    }
+    switch (link_stop_of(record.option_index)) {
+    case link_stop::none:
+    case link_stop::relocatable:
+      break;
+    case link_stop::object:
+    case link_stop::dependencies:
+      d_runtime_state = runtime_off;
+      object_output = true;
+      continue;
+    case link_stop::assembly:
+      d_runtime_state = runtime_off;
+      assembly_output = true;
+      continue;
+    case link_stop::no_libraries:
+      d_runtime_state = runtime_off;
+      continue;
+    }
     switch (record.option_index) {
     case OPT_o:
       output_given = true;
@@ -95,30 +117,9 @@ void lang_specific_driver(decoded_option **options, unsigned int *count) {
         d_runtime_state = runtime_on;
       }
       break;
-    case OPT_Wl_:
-    case OPT_Xlinker:
-      if (d_runtime_state == runtime_undecided)
-        d_runtime_state = runtime_on;
-      break;
     case OPT_x:
       if (argument_is(record, "d") && d_runtime_state == runtime_undecided)
         d_runtime_state = runtime_on;
-      break;
-    case OPT_c:
-    case OPT_E:
-    case OPT_M:
-    case OPT_MM:
-    case OPT_fsyntax_only:
-      d_runtime_state = runtime_off;
-      object_output = true;
-      break;
-    case OPT_S:
-      d_runtime_state = runtime_off;
-      assembly_output = true;
-      break;
-    case OPT_nostdlib:
-    case OPT_nodefaultlibs:
-      d_runtime_state = runtime_off;
       break;
     case OPT_nophoboslib:
       d_runtime_state = runtime_off;
@@ -185,7 +186,7 @@ void lang_specific_driver(decoded_option **options, unsigned int *count) {
   // Room for -fonly=, -o, the D runtime and the C++ runtime with their
   // brackets, and -shared-libvelk.
   const unsigned capacity = decoded_count + 9;
-  rebuilt_records out(capacity);
+  record_builder out(capacity, record_builder::when_full::grow);
   out.push(records[0]);
   const decoded_option *taken_libcxx = nullptr;
   for (unsigned i = 1; i < decoded_count; i++) {

@@ -38,4 +38,29 @@ TEST_F(DHook, RebuildsTheCommandLine) {
   expect_rows(std::begin(rows), std::end(rows), run_hook);
 }
 
+// Every C++ source suffix (the last "." part, byte for byte) brings the C++
+// runtime after the D runtime; other suffixes do not.
+TEST_F(DHook, CxxSourceSuffixes) {
+  const char *const with_cxx =
+      "|-o a.out|-Wl,-Bstatic|-l velkphobos|-Wl,-Bdynamic|-l velkxxrt|-shared-libvelk";
+  const char *const without_cxx = "|-o a.out|-Wl,-Bstatic|-l velkphobos|-Wl,-Bdynamic|-shared-libvelk";
+  const std::string cc = std::string("main.d|u.cc") + with_cxx;
+  const std::string cpp = std::string("main.d|u.cpp") + with_cxx;
+  const std::string cplusplus = std::string("main.d|u.c++") + with_cxx;
+  const std::string cxx = std::string("main.d|u.cxx") + without_cxx;
+  const std::string upper = std::string("main.d|u.CPP") + without_cxx;
+  const std::string inner = std::string("main.d|u.cpp.o") + without_cxx;
+  const hook_row rows[] = {
+      {{"main.d", "u.cc"}, cc.c_str(), 2},
+      {{"main.d", "u.cpp"}, cpp.c_str(), 2},
+      {{"main.d", "u.c++"}, cplusplus.c_str(), 2},
+      {{"main.d", "u.cxx"}, cxx.c_str(), 1},
+      {{"main.d", "u.CPP"}, upper.c_str(), 1},
+      {{"main.d", "u.cpp.o"}, inner.c_str(), 1},
+      // Without linking the C++ runtime is still named.
+      {{"-c", "u.c++"}, "-c|u.c++|-l velkxxrt|-shared-libvelk", 1},
+  };
+  expect_rows(std::begin(rows), std::end(rows), run_hook);
+}
+
 } // namespace

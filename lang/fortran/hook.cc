@@ -12,6 +12,7 @@
 #include "driver/info.h"
 #include "driver/lang-hook.h"
 #include "driver/spec-interp.h"
+#include "lang/common/libraries.h"
 #include "lang/common/push-option.h"
 #include "lang/common/records.h"
 
@@ -65,20 +66,17 @@ void lang_specific_driver(decoded_option **options, unsigned int *count) {
     const decoded_option &record = records[i];
     if (record.errors & DECODE_ERR_MISSING_ARG)
       continue;
+    // Dependency output (-M, -MM) still links the runtime.
+    const link_stop stop = link_stop_of(record.option_index);
+    if (stop != link_stop::none && stop != link_stop::dependencies) {
+      fortran_library = nullptr;
+      continue;
+    }
     switch (record.option_index) {
     case OPT__help:
       return;
     case OPT__version:
       print_fortran_banner_and_exit();
-    case OPT_c:
-    case OPT_E:
-    case OPT_S:
-    case OPT_fsyntax_only:
-    case OPT_r:
-    case OPT_nostdlib:
-    case OPT_nodefaultlibs:
-      fortran_library = nullptr;
-      break;
     case OPT_o:
       output_count++;
       break;

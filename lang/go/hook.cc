@@ -36,6 +36,26 @@ void lang_specific_driver(decoded_option **options, unsigned int *count) {
 
   for (unsigned i = 1; i < decoded_count; i++) {
     const decoded_option &record = records[i];
+    if (record.option_index == OPT_l && argument_is(record, "pthread")) {
+      marks.set(i, mark_thread);
+      continue;
+    }
+    if (scan_link_request(choices, marks, i, record))
+      continue;
+    switch (scan_link_stop(choices, record.option_index)) {
+    case link_stop::none:
+      break;
+    case link_stop::object:
+    case link_stop::dependencies:
+      object_output = true;
+      continue;
+    case link_stop::assembly:
+      assembly_output = true;
+      continue;
+    case link_stop::relocatable:
+    case link_stop::no_libraries:
+      continue;
+    }
     switch (record.option_index) {
     case OPT_o:
       output_given = true;
@@ -59,42 +79,12 @@ void lang_specific_driver(decoded_option **options, unsigned int *count) {
     case OPT_static_libvelk:
       choices.shared_runtime = false;
       break;
-    case OPT_r:
-    case OPT_nostdlib:
-    case OPT_nodefaultlibs:
-      choices.library_state = nothing_linked;
-      break;
-    case OPT_c:
-    case OPT_E:
-    case OPT_M:
-    case OPT_MM:
-    case OPT_fsyntax_only:
-      choices.library_state = nothing_linked;
-      object_output = true;
-      break;
-    case OPT_S:
-      choices.library_state = nothing_linked;
-      assembly_output = true;
-      break;
     case OPT_g:
     case OPT_gdwarf:
     case OPT_gdwarf_:
     case OPT_gyorndb:
     case OPT_gvms:
       debug_level_given = true;
-      break;
-    case OPT_l:
-      // A -l without its argument is reported by the core and decides nothing.
-      if (!record.argument)
-        break;
-      if (strcmp(record.argument, "pthread") == 0)
-        marks.set(i, mark_thread);
-      else
-        scan_library(choices, marks, i, record.argument);
-      break;
-    case OPT_Wl_:
-    case OPT_Xlinker:
-      choices.needs_runtime();
       break;
     default:
       break;
@@ -103,7 +93,7 @@ void lang_specific_driver(decoded_option **options, unsigned int *count) {
 
   const bool linking = choices.linking();
   const unsigned capacity = decoded_count + 10 + (linking ? 5 : 0) + 2;
-  rebuilt_records out(capacity);
+  record_builder out(capacity, record_builder::when_full::grow);
   out.push(records[0]);
   if (!debug_level_given)
     out.push_option(OPT_g, "1", 0);

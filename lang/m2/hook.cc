@@ -74,6 +74,15 @@ void lang_specific_driver(decoded_option **options, unsigned int *count) {
     // Options whose argument is missing are left for the core to report;
     // they take no part in the decisions.
     const bool has_argument = record.argument != nullptr;
+    if (scan_link_request(choices, marks, i, record))
+      continue;
+    // Without the standard libraries the Modula-2 libraries are still linked.
+    if (const link_stop stop = scan_link_stop(choices, record.option_index);
+        stop != link_stop::none) {
+      if (stop != link_stop::no_libraries)
+        linking = false;
+      continue;
+    }
     switch (record.option_index) {
     case OPT__help:
     case OPT__help_:
@@ -185,28 +194,7 @@ void lang_specific_driver(decoded_option **options, unsigned int *count) {
     case OPT_v:
       show_driving = true;
       break;
-    case OPT_l:
-      if (!has_argument)
-        break;
-      scan_library(choices, marks, i, record.argument);
-      break;
-    case OPT_Wl_:
-    case OPT_Xlinker:
-      choices.needs_runtime();
-      break;
-    case OPT_c:
-    case OPT_S:
-    case OPT_E:
-    case OPT_M:
-    case OPT_MM:
-    case OPT_fsyntax_only:
-    case OPT_r:
-      linking = false;
-      choices.library_state = nothing_linked;
-      break;
-    case OPT_nostdlib:
     case OPT_nostdlib__:
-    case OPT_nodefaultlibs:
       choices.library_state = nothing_linked;
       break;
     default:

@@ -11,17 +11,14 @@
 #include <gtest/gtest.h>
 
 #include "diagnostics/context.h"
+#include "options/diagnostics-test-fixture.h"
 
 namespace {
 
 // Detection through VELK_CPUINFO naming a description written by the test.
-class HostDetect : public ::testing::Test {
+class HostDetect : public diagnostics_suite {
 protected:
-  static void SetUpTestSuite() {
-    program_name = "velk";
-    diagnostics::global_dc->initialize();
-  }
-  static void TearDownTestSuite() { diagnostics::global_dc->finish(); }
+  static void SetUpTestSuite() { start_suite("velk"); }
   void SetUp() override {
     char name[] = "/tmp/velk-cpuinfo-XXXXXX";
     int fd = mkstemp(name);
@@ -170,6 +167,88 @@ TEST_F(HostDetect, Answers) {
     EXPECT_EQ(detect("arch"), c.arch) << c.name;
     EXPECT_EQ(detect("cpu"), c.cpu) << c.name;
     EXPECT_EQ(detect("tune"), c.tune) << c.name;
+  }
+}
+
+// The CPUs people run, typed from the Arm main ID register assignments
+// (implementer, part number) and the -mcpu names they go by, independently
+// of the CPU tables: each one, alone or as a big.LITTLE pair, must be told.
+TEST_F(HostDetect, KnownCpus) {
+  struct known {
+    const char *implementer;
+    const char *parts[2]; // the second for a big.LITTLE pair
+    const char *name;
+  };
+  const known cpus[] = {
+      {"0x41", {"0xd02"}, "cortex-a34"},
+      {"0x41", {"0xd03"}, "cortex-a53"},
+      {"0x41", {"0xd04"}, "cortex-a35"},
+      {"0x41", {"0xd05"}, "cortex-a55"},
+      {"0x41", {"0xd06"}, "cortex-a65"},
+      {"0x41", {"0xd07"}, "cortex-a57"},
+      {"0x41", {"0xd08"}, "cortex-a72"},
+      {"0x41", {"0xd09"}, "cortex-a73"},
+      {"0x41", {"0xd0a"}, "cortex-a75"},
+      {"0x41", {"0xd0b"}, "cortex-a76"},
+      {"0x41", {"0xd0c"}, "neoverse-n1"},
+      {"0x41", {"0xd0d"}, "cortex-a77"},
+      {"0x41", {"0xd0e"}, "cortex-a76ae"},
+      {"0x41", {"0xd40"}, "neoverse-v1"},
+      {"0x41", {"0xd41"}, "cortex-a78"},
+      {"0x41", {"0xd42"}, "cortex-a78ae"},
+      {"0x41", {"0xd43"}, "cortex-a65ae"},
+      {"0x41", {"0xd44"}, "cortex-x1"},
+      {"0x41", {"0xd46"}, "cortex-a510"},
+      {"0x41", {"0xd47"}, "cortex-a710"},
+      {"0x41", {"0xd48"}, "cortex-x2"},
+      {"0x41", {"0xd49"}, "neoverse-n2"},
+      {"0x41", {"0xd4a"}, "neoverse-e1"},
+      {"0x41", {"0xd4b"}, "cortex-a78c"},
+      {"0x41", {"0xd4c"}, "cortex-x1c"},
+      {"0x41", {"0xd4d"}, "cortex-a715"},
+      {"0x41", {"0xd4e"}, "cortex-x3"},
+      {"0x41", {"0xd4f"}, "neoverse-v2"},
+      {"0x41", {"0xd80"}, "cortex-a520"},
+      {"0x41", {"0xd81"}, "cortex-a720"},
+      {"0x41", {"0xd82"}, "cortex-x4"},
+      {"0x41", {"0xd83"}, "neoverse-v3ae"},
+      {"0x41", {"0xd84"}, "neoverse-v3"},
+      {"0x41", {"0xd85"}, "cortex-x925"},
+      {"0x41", {"0xd87"}, "cortex-a725"},
+      {"0x41", {"0xd8e"}, "neoverse-n3"},
+      {"0x41", {"0xd07", "0xd03"}, "cortex-a57.cortex-a53"},
+      {"0x41", {"0xd08", "0xd03"}, "cortex-a72.cortex-a53"},
+      {"0x41", {"0xd09", "0xd04"}, "cortex-a73.cortex-a35"},
+      {"0x41", {"0xd09", "0xd03"}, "cortex-a73.cortex-a53"},
+      {"0x41", {"0xd0a", "0xd05"}, "cortex-a75.cortex-a55"},
+      {"0x41", {"0xd0b", "0xd05"}, "cortex-a76.cortex-a55"},
+      {"0xc0", {"0xac3"}, "ampere1"},
+      {"0xc0", {"0xac4"}, "ampere1a"},
+      {"0xc0", {"0xac5"}, "ampere1b"},
+      {"0x43", {"0x0af"}, "thunderx2t99"},
+      {"0x46", {"0x001"}, "a64fx"},
+      {"0x48", {"0xd01"}, "tsv110"},
+  };
+  for (const known &cpu : cpus) {
+    std::string description = core(cpu.implementer, "0x0", cpu.parts[0], "fp asimd");
+    if (cpu.parts[1])
+      description += core(cpu.implementer, "0x0", cpu.parts[1], "fp asimd");
+    write(description);
+    const std::string where = std::string(cpu.implementer) + " " + cpu.parts[0] +
+                              (cpu.parts[1] ? std::string(" ") + cpu.parts[1] : "");
+    EXPECT_EQ(detect("tune"), std::string("-mtune=") + cpu.name) << where;
+    // The -mcpu answer names the same CPU, then its extension changes.
+    const std::string mcpu = detect("cpu");
+    const std::string named = std::string("-mcpu=") + cpu.name;
+    EXPECT_TRUE(mcpu.compare(0, named.size(), named) == 0 &&
+                (mcpu.size() == named.size() || mcpu[named.size()] == '+'))
+        << where << ": " << mcpu;
+    // The pair in the other order is the same pair.
+    if (cpu.parts[1]) {
+      write(core(cpu.implementer, "0x0", cpu.parts[1], "fp asimd") +
+            core(cpu.implementer, "0x0", cpu.parts[0], "fp asimd"));
+      EXPECT_EQ(detect("tune"), std::string("-mtune=") + cpu.name) << "reversed " << cpu.name;
+    }
   }
 }
 
