@@ -11,7 +11,9 @@ Inputs/oracle-differences.txt, reviewed by hand, where this demangler must
 print the reviewed text.  With --time it also times both on the same names.
 
 By default the libraries are those that tools/build.sh installs; each must be
-there, and a corpus without names fails.
+there, and a corpus without names fails.  --all takes every shared library of
+the machine and leaves the comparison out (the reviewed differences cover the
+default corpus only).
 
   corpus-check.py [--sample N] [--time] [--tool PATH] [--all] [LIBRARY...]
 """
@@ -79,6 +81,8 @@ STYLE_RULES = [
     (re.compile(r"decltype \("), "decltype("),
     # No blank between an operator name and its template arguments.
     (re.compile(r"operator(<<|>>|<=|>=|<|>) <"), r"operator\1<"),
+    # Reference temporaries without their number.
+    (re.compile(r"reference temporary #\d+ for "), "reference temporary for "),
 ]
 # The other prints the standard abbreviations by their short names.
 ABBREVIATIONS = [
@@ -90,7 +94,8 @@ ABBREVIATIONS = [
 
 
 def closures_as_oracle(text):
-    """{lambda(ARGS)#N} becomes 'lambda'(ARGS) for N = 1, else 'lambdaN-1'(ARGS)."""
+    """{lambda(ARGS)#N} becomes 'lambda'(ARGS) for N = 1, else 'lambdaN-2'(ARGS):
+    the other numbers the closures from the second one on from 0."""
     out, i = [], 0
     while True:
         j = text.find("{lambda(", i)
@@ -106,7 +111,7 @@ def closures_as_oracle(text):
             out.append(text[i:])
             return "".join(out)
         n = int(m.group(1))
-        out.append(text[i:j] + ("'lambda'(" if n == 1 else "'lambda%d'(" % (n - 1)))
+        out.append(text[i:j] + ("'lambda'(" if n == 1 else "'lambda%d'(" % (n - 2)))
         out.append(text[j + len("{lambda("):k])
         i = k + m.end()
 
@@ -201,7 +206,7 @@ def main():
     parser.add_argument("--time", action="store_true", help="time llvm-cxxfilt as well")
     parser.add_argument("--tool", default="demangle-names")
     parser.add_argument("--all", action="store_true",
-                        help="every shared library under /usr/lib/x86_64-linux-gnu")
+                        help="every shared library of the machine, without the comparison")
     parser.add_argument("libraries", nargs="*")
     args = parser.parse_args()
 
@@ -249,7 +254,9 @@ def main():
             failures.append("not demangled: %s" % name)
     print("corpus-check: %d libraries, %d names (%d over the length limit, %d vector-function "
           "names), %.3f s" % (len(paths), len(names), over, vector, elapsed))
-    if names and len(lines) == len(names):
+    # The reviewed differences cover the default corpus; --all only times
+    # and checks that every name demangles.
+    if names and len(lines) == len(names) and not args.all:
         counts = compare_with_oracle(names, lines, args.tool, failures)
         print("corpus-check: beside %s: %s" % (ORACLE, ", ".join(
             "%d %s" % (n, how) for how, n in counts.items())))
