@@ -2,7 +2,8 @@
 // reference libraries on the same data, compressed by each reference library:
 // the files named by VELK_BENCHMARK_CORPUS (separated by colons; best objects
 // with DWARF sections, one of them over 2 MiB so that zstd frames carry a
-// window descriptor), else this program's own executable image.  Each
+// window descriptor), else this program's own executable image and, when it
+// is built beside it, the velk driver (over 2 MiB with its debug data).  Each
 // benchmark runs once per file; its argument is the file's place in the list.
 #include "backtrace/compress/crc32.h"
 #include "backtrace/compress/inflate.h"
@@ -14,6 +15,8 @@
 #include <lzma.h>
 #include <zlib.h>
 #include <zstd.h>
+
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -34,8 +37,20 @@ struct corpus {
 
 std::vector<std::string> corpus_names() {
   const char *list = std::getenv("VELK_BENCHMARK_CORPUS");
-  std::string rest = list != nullptr && *list != '\0' ? list : "/proc/self/exe";
   std::vector<std::string> names;
+  if (list == nullptr || *list == '\0') {
+    names.push_back("/proc/self/exe");
+    char self[4096];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n > 0) {
+      std::string driver(self, static_cast<size_t>(n));
+      driver = driver.substr(0, driver.rfind('/') + 1) + "velk";
+      if (access(driver.c_str(), R_OK) == 0)
+        names.push_back(driver);
+    }
+    return names;
+  }
+  std::string rest = list;
   size_t start = 0;
   for (;;) {
     size_t colon = rest.find(':', start);
@@ -51,6 +66,10 @@ corpus load(const std::string &name) {
   c.name = name;
   std::ifstream in(name, std::ios::binary);
   c.original.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (c.original.empty()) {
+    std::fprintf(stderr, "decompress-benchmark: %s: no data to compress\n", name.c_str());
+    std::exit(1);
+  }
   uLongf zlen = compressBound(c.original.size());
   c.zlib_data.resize(zlen);
   compress2(c.zlib_data.data(), &zlen, c.original.data(), c.original.size(), 6);
