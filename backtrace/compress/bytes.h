@@ -105,6 +105,19 @@ struct forward_bits {
   }
 };
 
+// Copies FROM to OP in pieces of PIECE bytes up to TARGET, writing up to
+// PIECE - 1 bytes past it; FROM and OP are at least PIECE bytes apart.
+template <size_t Piece>
+__attribute__((always_inline)) inline unsigned char *
+copy_pieces(unsigned char *op, const unsigned char *from, unsigned char *target) {
+  do {
+    std::memcpy(op, from, Piece);
+    op += Piece;
+    from += Piece;
+  } while (op < target);
+  return target;
+}
+
 // Copies a match of LENGTH bytes from DISTANCE (at least 1) back to OP,
 // repeating the pattern when the two overlap.  ROOM is how many bytes may be
 // written from OP (at least LENGTH): with 16 to spare the copy goes in wide
@@ -118,22 +131,10 @@ __attribute__((always_inline)) inline unsigned char *copy_match(unsigned char *o
     return target;
   }
   if (room >= length + 16) {
-    if (distance >= 16) {
-      do {
-        std::memcpy(op, from, 16);
-        op += 16;
-        from += 16;
-      } while (op < target);
-      return target;
-    }
-    if (distance >= 8) {
-      do {
-        std::memcpy(op, from, 8);
-        op += 8;
-        from += 8;
-      } while (op < target);
-      return target;
-    }
+    if (distance >= 16)
+      return copy_pieces<16>(op, from, target);
+    if (distance >= 8)
+      return copy_pieces<8>(op, from, target);
     // A period below 8: the first 16 bytes one by one, then 8-byte pieces
     // from a multiple of the period that is at least 8 bytes back.
     size_t head = length < 16 ? length : 16;

@@ -865,15 +865,7 @@ VELK_SHIFT_CLONES decode_status decode_sequences(frame_state &fs, const unsigned
         return sequence_failure(lit_length, static_cast<size_t>(oend - lit), match, gap);
       if (gap >= match + 16 && static_cast<size_t>(oend - lit) >= lit_length + 16) {
         // Room for whole 16-byte pieces on both sides.
-        unsigned char *target = op + lit_length;
-        const unsigned char *src = lit;
-        unsigned char *dst = op;
-        do {
-          std::memcpy(dst, src, 16);
-          dst += 16;
-          src += 16;
-        } while (dst < target);
-        op = target;
+        op = compress::copy_pieces<16>(op, lit, op + lit_length);
         lit += lit_length;
         op = compress::copy_match(op, offset, match, gap);
         continue;
