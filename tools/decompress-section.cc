@@ -2,8 +2,8 @@
 //
 // Decodes FILE with the backtrace reader's decoders (for zlib and zstd the
 // compressed bytes, for xz the whole stream) into a buffer of SIZE bytes and
-// writes it to standard output.  Exits 0, or prints the decoder's error and
-// exits 1; exits 2 on a usage error.  Input and output buffers are exactly
+// writes it to standard output.  Exits 0, or prints the decoder's error with
+// the reason for it ("invalid zlib data: distance too far") and exits 1; exits 2 on a usage error.  Input and output buffers are exactly
 // sized so that sanitizers catch any access outside them.
 #include "backtrace/compress/inflate.h"
 #include "backtrace/state.h"
@@ -120,8 +120,11 @@ int main(int argc, char **argv) {
       return 1;
     unsigned char *output = nullptr;
     size_t output_size = 0;
-    if (!elf_unpack_xz(state, input, input_length, report_error, nullptr, &output, &output_size)) {
-      std::fprintf(stderr, "%s: %s: invalid xz data\n", program, name);
+    decode_status status = elf_unpack_xz_status(state, input, input_length, report_error, nullptr,
+                                                &output, &output_size);
+    if (status != decode_status::ok) {
+      std::fprintf(stderr, "%s: %s: invalid xz data: %s\n", program, name,
+                   decode_status_text(status));
       return 1;
     }
     if (output_size != size) {
@@ -144,12 +147,14 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "%s: out of memory\n", program);
     return 1;
   }
-  int ok =
-      zlib ? inflate_zlib_stream(input, input_length, static_cast<uint16_t *>(work), output, size)
-           : zstd_decompress_frame(input, input_length, static_cast<unsigned char *>(work), output,
-                                   size);
-  if (!ok) {
-    std::fprintf(stderr, "%s: %s: invalid %s data\n", program, name, format);
+  decode_status status =
+      zlib ? inflate_zlib_stream_status(input, input_length, static_cast<uint16_t *>(work), output,
+                                        size)
+           : zstd_decompress_frame_status(input, input_length, static_cast<unsigned char *>(work),
+                                          output, size);
+  if (status != decode_status::ok) {
+    std::fprintf(stderr, "%s: %s: invalid %s data: %s\n", program, name, format,
+                 decode_status_text(status));
     return 1;
   }
   if (!write_all(output, size)) {

@@ -8,6 +8,8 @@
 // the code length - 8.
 #include "backtrace/compress/inflate.h"
 
+#include "backtrace/compress/bytes.h"
+
 #include <array>
 #include <cstring>
 
@@ -148,122 +150,47 @@ constexpr uint8_t distance_extra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4, 
 constexpr unsigned char code_length_order[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
                                                  11, 4,  12, 3, 13, 2, 14, 1, 15};
 
-static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
-              "the bit reader loads little-endian words");
+using compress::forward_bits;
 
-inline uint32_t load32le(const unsigned char *p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-
-// The bit reader of one stream, kept in locals of the decoding loop.
-struct bit_reader {
-  const unsigned char *p;
-  const unsigned char *end;
-  uint64_t val;
-  unsigned bits;
-
-  // Tops the buffer up to at least 32 bits while input remains.
-  __attribute__((always_inline)) void refill() {
-    if (bits < 32) {
-      if (end - p >= 4) {
-        val |= static_cast<uint64_t>(load32le(p)) << bits;
-        p += 4;
-        bits += 32;
-      } else {
-        while (p < end && bits <= 56) {
-          val |= static_cast<uint64_t>(*p++) << bits;
-          bits += 8;
-        }
-      }
-    }
+// Decodes one symbol with TABLE; -1 when its code runs past the input.
+__attribute__((always_inline)) inline int decode_symbol(forward_bits &br, const uint16_t *table) {
+  br.refill();
+  unsigned e = table[br.val & 0xff];
+  unsigned n;
+  if ((e & secondary_flag) == 0) {
+    n = ((e >> 9) & 7) + 1;
+  } else {
+    unsigned sub = 256 + (e & 0x1ff) + ((br.val >> 8) & ((1u << ((e >> 9) & 7)) - 1));
+    e = table[sub];
+    n = ((e >> 9) & 7) + 8;
   }
-  inline bool need(unsigned n) {
-    if (bits < n)
-      refill();
-    return bits >= n;
-  }
-  inline unsigned take(unsigned n) {
-    unsigned v = static_cast<unsigned>(val & ((1u << n) - 1));
-    val >>= n;
-    bits -= n;
-    return v;
-  }
-  // Decodes one symbol with TABLE; -1 when its code runs past the input.
-  __attribute__((always_inline)) int decode(const uint16_t *table) {
-    refill();
-    unsigned e = table[val & 0xff];
-    unsigned n;
-    if ((e & secondary_flag) == 0) {
-      n = ((e >> 9) & 7) + 1;
-    } else {
-      unsigned sub = 256 + (e & 0x1ff) + ((val >> 8) & ((1u << ((e >> 9) & 7)) - 1));
-      e = table[sub];
-      n = ((e >> 9) & 7) + 8;
-    }
-    if (n > bits)
-      return -1;
-    val >>= n;
-    bits -= n;
-    return static_cast<int>(e & 0x1ff);
-  }
-};
-
-// Copies a match of LENGTH bytes from DISTANCE back; both were checked.
-__attribute__((always_inline)) inline unsigned char *
-copy_match(unsigned char *op, unsigned char *oend, size_t distance, size_t length) {
-  unsigned char *from = op - distance;
-  if (distance == 1) {
-    std::memset(op, op[-1], length);
-    return op + length;
-  }
-  if (distance >= 8 && static_cast<size_t>(oend - op) >= length + 8) {
-    unsigned char *target = op + length;
-    do {
-      std::memcpy(op, from, 8);
-      op += 8;
-      from += 8;
-    } while (op < target);
-    return target;
-  }
-  if (distance >= length) {
-    std::memcpy(op, from, length);
-    return op + length;
-  }
-  // Overlapping: the pattern repeats, so each piece may be as long as what
-  // has been written since FROM.
-  unsigned char *target = op + length;
-  while (op < target) {
-    size_t n = static_cast<size_t>(op - from);
-    if (n > static_cast<size_t>(target - op))
-      n = static_cast<size_t>(target - op);
-    std::memcpy(op, from, n);
-    op += n;
-  }
-  return target;
+  if (n > br.bits)
+    return -1;
+  br.val >>= n;
+  br.bits -= n;
+  return static_cast<int>(e & 0x1ff);
 }
 
 // Reads the code lengths of a dynamic block and builds its two tables.
-bool read_dynamic_tables(bit_reader &br, uint16_t *work) {
+decode_status read_dynamic_tables(forward_bits &br, uint16_t *work) {
   if (!br.need(14))
-    return false;
+    return decode_status::truncated;
   unsigned nlit = br.take(5) + 257;
   unsigned ndist = br.take(5) + 1;
   unsigned nclen = br.take(4) + 4;
   if (nlit > max_lit_codes || ndist > max_dist_codes)
-    return false;
+    return decode_status::bad_table;
   unsigned char *lengths = reinterpret_cast<unsigned char *>(work) + lengths_byte_offset;
   uint16_t *links = work + links_offset;
   uint16_t *lit_table = work + lit_table_offset;
   std::memset(lengths, 0, 19);
   for (unsigned i = 0; i < nclen; ++i) {
     if (!br.need(3))
-      return false;
+      return decode_status::truncated;
     lengths[code_length_order[i]] = static_cast<unsigned char>(br.take(3));
   }
   if (!build_table(lengths, 19, links, lit_table))
-    return false;
+    return decode_status::bad_table;
 
   unsigned total = nlit + ndist;
   unsigned i = 0;
@@ -271,10 +198,10 @@ bool read_dynamic_tables(bit_reader &br, uint16_t *work) {
     br.refill();
     unsigned e = lit_table[br.val & 0xff];
     if ((e & secondary_flag) != 0)
-      return false;
+      return decode_status::bad_table;
     unsigned n = ((e >> 9) & 7) + 1;
     if (n > br.bits)
-      return false;
+      return decode_status::truncated;
     br.take(n);
     unsigned sym = e & 0x1ff;
     if (sym < 16) {
@@ -284,77 +211,107 @@ bool read_dynamic_tables(bit_reader &br, uint16_t *work) {
     unsigned repeat;
     unsigned char value = 0;
     if (sym == 16) {
-      if (i == 0 || !br.need(2))
-        return false;
+      if (i == 0)
+        return decode_status::bad_table;
+      if (!br.need(2))
+        return decode_status::truncated;
       repeat = 3 + br.take(2);
       value = lengths[i - 1];
     } else if (sym == 17) {
       if (!br.need(3))
-        return false;
+        return decode_status::truncated;
       repeat = 3 + br.take(3);
     } else if (sym == 18) {
       if (!br.need(7))
-        return false;
+        return decode_status::truncated;
       repeat = 11 + br.take(7);
     } else {
-      return false;
+      return decode_status::bad_symbol;
     }
     if (repeat > total - i)
-      return false;
+      return decode_status::bad_table;
     std::memset(lengths + i, value, repeat);
     i += repeat;
   }
   if (lengths[256] == 0)
-    return false;
-  return build_table(lengths, nlit, links, lit_table) &&
-         build_table(lengths + nlit, ndist, links, work + dist_table_offset);
+    return decode_status::bad_table;
+  if (!build_table(lengths, nlit, links, lit_table) ||
+      !build_table(lengths + nlit, ndist, links, work + dist_table_offset))
+    return decode_status::bad_table;
+  return decode_status::ok;
 }
 
 // Decodes the symbols of one Huffman-coded block.  The reader and the output
 // position are worked on as locals so that stores to the output cannot make
 // the compiler reload them.
-bool inflate_codes(bit_reader &reader, const uint16_t *lit_table, const uint16_t *dist_table,
-                   unsigned char *out, unsigned char *&op_inout, unsigned char *oend) {
-  bit_reader br = reader;
+decode_status inflate_codes(forward_bits &reader, const uint16_t *lit_table,
+                            const uint16_t *dist_table, unsigned char *out,
+                            unsigned char *&op_inout, unsigned char *oend) {
+  forward_bits br = reader;
   unsigned char *op = op_inout;
-  bool ok = false;
+  decode_status status;
   for (;;) {
-    int sym = br.decode(lit_table);
+    int sym = decode_symbol(br, lit_table);
     if (sym < 256) {
-      if (sym < 0 || op == oend)
+      if (sym < 0) {
+        status = decode_status::truncated;
         break;
+      }
+      if (op == oend) {
+        status = decode_status::output_overrun;
+        break;
+      }
       *op++ = static_cast<unsigned char>(sym);
       continue;
     }
     if (sym == 256) {
-      ok = true;
+      status = decode_status::ok;
       break;
     }
     sym -= 257;
-    if (sym >= 29)
+    if (sym >= 29) {
+      status = decode_status::bad_symbol;
       break;
+    }
     size_t length = length_base[sym];
     if (length_extra[sym] != 0) {
-      if (!br.need(length_extra[sym]))
+      if (!br.need(length_extra[sym])) {
+        status = decode_status::truncated;
         break;
+      }
       length += br.take(length_extra[sym]);
     }
-    int dsym = br.decode(dist_table);
-    if (dsym < 0 || dsym >= 30)
+    int dsym = decode_symbol(br, dist_table);
+    if (dsym < 0) {
+      status = decode_status::truncated;
       break;
+    }
+    if (dsym >= 30) {
+      status = decode_status::bad_symbol;
+      break;
+    }
     size_t distance = distance_base[dsym];
     if (distance_extra[dsym] != 0) {
-      if (!br.need(distance_extra[dsym]))
+      if (!br.need(distance_extra[dsym])) {
+        status = decode_status::truncated;
         break;
+      }
       distance += br.take(distance_extra[dsym]);
     }
-    if (distance > static_cast<size_t>(op - out) || length > static_cast<size_t>(oend - op))
+    if (distance > static_cast<size_t>(op - out)) {
+      status = decode_status::distance_too_far;
       break;
-    op = copy_match(op, oend, distance, length);
+    }
+    size_t room = static_cast<size_t>(oend - op);
+    if (length > room) {
+      status = decode_status::output_overrun;
+      break;
+    }
+    op = compress::copy_match(op, distance, length, room);
   }
   reader = br;
   op_inout = op;
-  return ok;
+  return status;
 }
 
 }  // namespace
@@ -368,21 +325,12 @@ int inflate_build_table(const unsigned char *code_lengths, size_t count, uint16_
 
 int inflate_fetch_bits(const unsigned char **input_position, const unsigned char *input_end,
                        uint64_t *bits_value, unsigned int *bits_count) {
-  if (*bits_count >= 15)
-    return 1;
-  const unsigned char *p = *input_position;
-  if (input_end - p >= 4) {
-    *bits_value |= static_cast<uint64_t>(load32le(p)) << *bits_count;
-    *input_position = p + 4;
-    *bits_count += 32;
-    return 1;
-  }
-  while (p < input_end) {
-    *bits_value |= static_cast<uint64_t>(*p++) << *bits_count;
-    *bits_count += 8;
-  }
-  *input_position = p;
-  return *bits_count >= 15;
+  forward_bits br{*input_position, input_end, *bits_value, *bits_count};
+  bool ok = br.fetch();
+  *input_position = br.p;
+  *bits_value = br.val;
+  *bits_count = br.bits;
+  return ok ? 1 : 0;
 }
 
 uint32_t inflate_adler32(const unsigned char *bytes, size_t length) {
@@ -418,66 +366,76 @@ uint32_t inflate_adler32(const unsigned char *bytes, size_t length) {
   return (b << 16) | a;
 }
 
-int inflate_zlib_stream(const unsigned char *input, size_t input_length, uint16_t *work_area,
-                        unsigned char *output, size_t output_size) {
+decode_status inflate_zlib_stream_status(const unsigned char *input, size_t input_length,
+                                         uint16_t *work_area, unsigned char *output,
+                                         size_t output_size) {
   if (input_length < 4)
-    return 0;
-  bit_reader br{input, input + input_length, 0, 0};
+    return decode_status::truncated;
+  forward_bits br{input, input + input_length, 0, 0};
   unsigned char *op = output;
   unsigned char *oend = output + output_size;
   while (br.end - br.p > 4) {
     unsigned cmf = br.p[0], flg = br.p[1];
-    if ((cmf & 0x0f) != 8 || (cmf >> 4) > 7 || (flg & 0x20) != 0 || ((cmf << 8) | flg) % 31 != 0)
-      return 0;
+    if ((cmf & 0x0f) != 8 || (cmf >> 4) > 7 || ((cmf << 8) | flg) % 31 != 0)
+      return decode_status::bad_header;
+    if ((flg & 0x20) != 0)
+      return decode_status::unsupported;
     br.p += 2;
     br.val = 0;
     br.bits = 0;
     bool last = false;
     while (!last) {
       if (!br.need(3))
-        return 0;
+        return decode_status::truncated;
       last = br.take(1) != 0;
       unsigned type = br.take(2);
+      decode_status status = decode_status::ok;
       if (type == 0) {
         // Stored: back to the byte boundary, giving back the whole bytes.
-        br.p -= br.bits / 8;
-        br.val = 0;
-        br.bits = 0;
+        br.align_to_byte();
         if (br.end - br.p < 4)
-          return 0;
-        unsigned len = br.p[0] | (br.p[1] << 8);
-        unsigned nlen = br.p[2] | (br.p[3] << 8);
+          return decode_status::truncated;
+        unsigned len = compress::load_le16(br.p);
+        unsigned nlen = compress::load_le16(br.p + 2);
         if (len != (~nlen & 0xffff))
-          return 0;
+          return decode_status::bad_header;
         br.p += 4;
-        if (len > static_cast<size_t>(br.end - br.p) || len > static_cast<size_t>(oend - op))
-          return 0;
+        if (len > static_cast<size_t>(br.end - br.p))
+          return decode_status::truncated;
+        if (len > static_cast<size_t>(oend - op))
+          return decode_status::output_overrun;
         if (len != 0)
           std::memcpy(op, br.p, len);
         op += len;
         br.p += len;
       } else if (type == 1) {
-        if (!inflate_codes(br, fixed_literal_table.entries.data(),
-                           fixed_distance_table.entries.data(), output, op, oend))
-          return 0;
+        status = inflate_codes(br, fixed_literal_table.entries.data(),
+                               fixed_distance_table.entries.data(), output, op, oend);
       } else if (type == 2) {
-        if (!read_dynamic_tables(br, work_area) ||
-            !inflate_codes(br, work_area + lit_table_offset, work_area + dist_table_offset, output,
-                           op, oend))
-          return 0;
+        status = read_dynamic_tables(br, work_area);
+        if (status == decode_status::ok)
+          status = inflate_codes(br, work_area + lit_table_offset, work_area + dist_table_offset,
+                                 output, op, oend);
       } else {
-        return 0;
+        return decode_status::bad_block_type;
       }
+      if (status != decode_status::ok)
+        return status;
     }
     // The next stream, if any, starts at the byte after the last bit used.
-    br.p -= br.bits / 8;
-    br.val = 0;
-    br.bits = 0;
+    br.align_to_byte();
   }
   if (op != oend)
-    return 0;
-  const unsigned char *check = input + input_length - 4;
-  uint32_t expected =
-      (static_cast<uint32_t>(check[0]) << 24) | (check[1] << 16) | (check[2] << 8) | check[3];
-  return inflate_adler32(output, output_size) == expected ? 1 : 0;
+    return decode_status::output_short;
+  if (inflate_adler32(output, output_size) != compress::load_be32(input + input_length - 4))
+    return decode_status::checksum;
+  return decode_status::ok;
+}
+
+int inflate_zlib_stream(const unsigned char *input, size_t input_length, uint16_t *work_area,
+                        unsigned char *output, size_t output_size) {
+  return inflate_zlib_stream_status(input, input_length, work_area, output, output_size) ==
+                 decode_status::ok
+             ? 1
+             : 0;
 }

@@ -5,6 +5,8 @@
 // caller-provided work area that can be reused for every section.
 #pragma once
 
+#include "backtrace/compress/status.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -19,6 +21,12 @@ constexpr size_t inflate_table_entries = 1024;
 // inflate_work_area_size bytes, suitably aligned for 16-bit entries.
 int inflate_zlib_stream(const unsigned char *input, size_t input_length, uint16_t *work_area,
                         unsigned char *output, size_t output_size);
+
+// The same decoding, giving the reason for a failure (decode_status::ok when
+// inflate_zlib_stream would return 1).
+decode_status inflate_zlib_stream_status(const unsigned char *input, size_t input_length,
+                                         uint16_t *work_area, unsigned char *output,
+                                         size_t output_size);
 
 // Builds the decoding TABLE (inflate_table_entries entries) of the canonical
 // code given by COUNT code lengths.  WORK_AREA provides the links.  Returns 1,

@@ -1,6 +1,7 @@
 // xz and LZMA2 decoder for MiniDebugInfo sections.
 #include "backtrace/compress/xz.h"
 
+#include "backtrace/compress/bytes.h"
 #include "backtrace/compress/crc32.h"
 
 #include <cstring>
@@ -118,6 +119,14 @@ lzma_decode_length(range_decoder &rc, uint16_t *probs, unsigned pos_state) {
   return min_match + len_low_symbols + len_mid_symbols + lzma_decode_tree(rc, probs + len_high, 8);
 }
 
+// Why a match failed: the range decoder ran out of its chunk, the distance
+// reaches before the dictionary, or the length runs past the output.
+decode_status match_failure(const range_decoder &rc, bool too_far) {
+  if (rc.overrun)
+    return decode_status::truncated;
+  return too_far ? decode_status::distance_too_far : decode_status::output_overrun;
+}
+
 struct lzma_state {
   uint16_t *probs;
   unsigned lc, lp, pb;
@@ -134,14 +143,14 @@ void reset_state(lzma_state &s) {
 }
 
 // Decodes one LZMA chunk from [POS, POS + PACKED) into OUT until OUT_POS
-// reaches CHUNK_END.  Returns the input position after it, or 0 on failure.
-size_t decode_lzma_chunk(lzma_state &s, const unsigned char *in, size_t pos, size_t packed,
-                         unsigned char *out, size_t &out_pos, size_t chunk_end, size_t out_size) {
+// reaches CHUNK_END.  Stores the input position after it in *NEXT.
+decode_status decode_lzma_chunk(lzma_state &s, const unsigned char *in, size_t pos, size_t packed,
+                                unsigned char *out, size_t &out_pos, size_t chunk_end,
+                                size_t out_size, size_t *next) {
   if (packed < 5)
-    return 0;
+    return decode_status::truncated;
   range_decoder rc{in, pos + 5, pos + packed, 0xffffffffu, 0, false};
-  rc.code = (static_cast<uint32_t>(in[pos + 1]) << 24) | (in[pos + 2] << 16) | (in[pos + 3] << 8) |
-            in[pos + 4];
+  rc.code = compress::load_be32(in + pos + 1);
   uint16_t *probs = s.probs;
   const unsigned pb_mask = (1u << s.pb) - 1;
   const unsigned lp_mask = (1u << s.lp) - 1;
@@ -149,7 +158,7 @@ size_t decode_lzma_chunk(lzma_state &s, const unsigned char *in, size_t pos, siz
   unsigned state = s.state;
   uint32_t rep0 = s.rep[0], rep1 = s.rep[1], rep2 = s.rep[2], rep3 = s.rep[3];
   size_t op = out_pos;
-  bool ok = true;
+  decode_status status = decode_status::ok;
   while (op < chunk_end) {
     unsigned pos_state = static_cast<unsigned>(op) & pb_mask;
     if (lzma_decode_bit(rc, probs + p_is_match + state * pos_states_max + pos_state) == 0) {
@@ -171,13 +180,13 @@ size_t decode_lzma_chunk(lzma_state &s, const unsigned char *in, size_t pos, siz
       while (symbol < 0x100)
         symbol = (symbol << 1) | lzma_decode_bit(rc, lit + symbol);
       if (op >= out_size) {
-        ok = false;
+        status = decode_status::output_overrun;
         break;
       }
       out[op++] = static_cast<unsigned char>(symbol);
       state = state < 4 ? 0 : state < 10 ? state - 3 : state - 6;
       if (rc.overrun) {
-        ok = false;
+        status = decode_status::truncated;
         break;
       }
       continue;
@@ -209,7 +218,7 @@ size_t decode_lzma_chunk(lzma_state &s, const unsigned char *in, size_t pos, siz
         // A single byte from the last distance.
         state = state < 7 ? 9 : 11;
         if (rc.overrun || static_cast<size_t>(rep0) + 1 > op - s.dict_start || op >= out_size) {
-          ok = false;
+          status = match_failure(rc, static_cast<size_t>(rep0) + 1 > op - s.dict_start);
           break;
         }
         out[op] = out[op - rep0 - 1];
@@ -239,24 +248,16 @@ size_t decode_lzma_chunk(lzma_state &s, const unsigned char *in, size_t pos, siz
 
     size_t distance = static_cast<size_t>(rep0) + 1;
     if (rc.overrun || distance > op - s.dict_start || length > out_size - op) {
-      ok = false;
+      status = match_failure(rc, distance > op - s.dict_start);
       break;
     }
-    unsigned char *dst = out + op;
-    const unsigned char *src = dst - distance;
-    if (distance == 1) {
-      std::memset(dst, src[0], length);
-    } else if (distance >= length) {
-      std::memcpy(dst, src, length);
-    } else {
-      for (unsigned i = 0; i < length; ++i)
-        dst[i] = src[i];
-    }
+    compress::copy_match(out + op, distance, length, out_size - op);
     op += length;
   }
-  if (ok) {
+  if (status == decode_status::ok) {
     normalize(rc);
-    ok = !rc.overrun;
+    if (rc.overrun)
+      status = decode_status::truncated;
   }
   s.state = state;
   s.rep[0] = rep0;
@@ -264,43 +265,49 @@ size_t decode_lzma_chunk(lzma_state &s, const unsigned char *in, size_t pos, siz
   s.rep[2] = rep2;
   s.rep[3] = rep3;
   out_pos = op;
-  return ok ? rc.pos : 0;
+  *next = rc.pos;
+  return status;
 }
 
-inline uint32_t load32le(const unsigned char *p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
+using compress::load_le32;
 
 // Decodes the block that starts at offset 12 and must end at BLOCK_END.
-bool decode_block(const unsigned char *in, size_t size, size_t block_end, unsigned check_type,
-                  lzma_state &s, unsigned char *out, size_t out_size) {
+decode_status decode_block(const unsigned char *in, size_t size, size_t block_end,
+                           unsigned check_type, lzma_state &s, unsigned char *out,
+                           size_t out_size) {
   size_t pos = 12;
   size_t header_size = (static_cast<size_t>(in[pos]) + 1) * 4;
-  if (header_size > size - pos || header_size < 8)
-    return false;
+  if (header_size > size - pos)
+    return decode_status::truncated;
+  if (header_size < 8)
+    return decode_status::bad_header;
   const unsigned char *header = in + pos;
   size_t header_data = header_size - 4;
-  if (elf_section_crc32(header, header_data) != load32le(header + header_data))
-    return false;
+  if (elf_section_crc32(header, header_data) != load_le32(header + header_data))
+    return decode_status::checksum;
   unsigned flags = header[1];
-  if ((flags & 0x3c) != 0 || (flags & 0x03) != 0)
-    return false;
+  if ((flags & 0x3c) != 0)
+    return decode_status::bad_header;
+  if ((flags & 0x03) != 0)
+    return decode_status::unsupported;
   size_t hp = 2;
   uint64_t value;
   if ((flags & 0x40) != 0 && !lzma_read_varint(header, header_data, &hp, &value))
-    return false;
+    return decode_status::bad_header;
   if ((flags & 0x80) != 0 && !lzma_read_varint(header, header_data, &hp, &value))
-    return false;
+    return decode_status::bad_header;
   uint64_t filter, property_size;
-  if (!lzma_read_varint(header, header_data, &hp, &filter) || filter != 0x21 ||
-      !lzma_read_varint(header, header_data, &hp, &property_size) || property_size != 1 ||
+  if (!lzma_read_varint(header, header_data, &hp, &filter))
+    return decode_status::bad_header;
+  if (filter != 0x21)
+    return decode_status::unsupported;
+  if (!lzma_read_varint(header, header_data, &hp, &property_size) || property_size != 1 ||
       hp >= header_data || header[hp] > 40)
-    return false;
+    return decode_status::bad_header;
   ++hp;
   for (; hp < header_data; ++hp)
     if (header[hp] != 0)
-      return false;
+      return decode_status::bad_header;
   pos += header_size;
 
   size_t op = 0;
@@ -309,17 +316,21 @@ bool decode_block(const unsigned char *in, size_t size, size_t block_end, unsign
   reset_state(s);
   for (;;) {
     if (pos >= size)
-      return false;
+      return decode_status::truncated;
     unsigned control = in[pos++];
     if (control == 0)
       break;
     if (control < 0x80) {
-      if (control > 2 || size - pos < 2)
-        return false;
-      size_t length = ((static_cast<size_t>(in[pos]) << 8) | in[pos + 1]) + 1;
+      if (control > 2)
+        return decode_status::bad_block_type;
+      if (size - pos < 2)
+        return decode_status::truncated;
+      size_t length = static_cast<size_t>(compress::load_be16(in + pos)) + 1;
       pos += 2;
-      if (length > size - pos || length > out_size - op)
-        return false;
+      if (length > size - pos)
+        return decode_status::truncated;
+      if (length > out_size - op)
+        return decode_status::output_overrun;
       if (control == 1)
         s.dict_start = op;
       std::memcpy(out + op, in + pos, length);
@@ -328,21 +339,20 @@ bool decode_block(const unsigned char *in, size_t size, size_t block_end, unsign
       continue;
     }
     if (size - pos < 4)
-      return false;
-    size_t unpacked = ((static_cast<size_t>(control & 0x1f) << 16) |
-                       (static_cast<size_t>(in[pos]) << 8) | in[pos + 1]) +
-                      1;
-    size_t packed = ((static_cast<size_t>(in[pos + 2]) << 8) | in[pos + 3]) + 1;
+      return decode_status::truncated;
+    size_t unpacked =
+        ((static_cast<size_t>(control & 0x1f) << 16) | compress::load_be16(in + pos)) + 1;
+    size_t packed = static_cast<size_t>(compress::load_be16(in + pos + 2)) + 1;
     pos += 4;
     if (control >= 0xc0) {
       if (pos >= size)
-        return false;
+        return decode_status::truncated;
       unsigned props = in[pos++];
       if (props > 224)
-        return false;
+        return decode_status::bad_header;
       unsigned lc = props % 9, lp = (props / 9) % 5, pb = props / 45;
       if (lc + lp > 4)
-        return false;
+        return decode_status::bad_header;
       s.lc = lc;
       s.lp = lp;
       s.pb = pb;
@@ -352,23 +362,26 @@ bool decode_block(const unsigned char *in, size_t size, size_t block_end, unsign
     if (control >= 0xe0)
       s.dict_start = op;
     if (packed > size - pos)
-      return false;
-    pos = decode_lzma_chunk(s, in, pos, packed, out, op, op + unpacked, out_size);
-    if (pos == 0)
-      return false;
+      return decode_status::truncated;
+    decode_status status =
+        decode_lzma_chunk(s, in, pos, packed, out, op, op + unpacked, out_size, &pos);
+    if (status != decode_status::ok)
+      return status;
   }
   // The output must be complete.
   if (op != out_size)
-    return false;
+    return decode_status::output_short;
 
   pos = (pos + 3) & ~static_cast<size_t>(3);
-  size_t check_size = check_type == 0 ? 0 : check_type == 1 ? 4 : check_type == 4 ? 8 : 99;
-  if (check_size == 99 || pos > size || check_size > size - pos)
-    return false;
-  if (check_type == 1 && elf_section_crc32(out, out_size) != load32le(in + pos))
-    return false;
+  if (check_type != 0 && check_type != 1 && check_type != 4)
+    return decode_status::unsupported;
+  size_t check_size = check_type == 0 ? 0 : check_type == 1 ? 4 : 8;
+  if (pos > size || check_size > size - pos)
+    return decode_status::truncated;
+  if (check_type == 1 && elf_section_crc32(out, out_size) != load_le32(in + pos))
+    return decode_status::checksum;
   pos += check_size;
-  return pos == block_end;
+  return pos == block_end ? decode_status::ok : decode_status::size_mismatch;
 }
 
 }  // namespace
@@ -391,65 +404,80 @@ int lzma_read_varint(const unsigned char *input, size_t input_size, size_t *posi
   return 0;
 }
 
-int elf_unpack_xz(trace_state *state, const unsigned char *input, size_t input_size,
-                  trace_error_callback error_callback, void *data, unsigned char **output,
-                  size_t *output_size) {
+decode_status elf_unpack_xz_status(trace_state *state, const unsigned char *input,
+                                   size_t input_size, trace_error_callback error_callback,
+                                   void *data, unsigned char **output, size_t *output_size) {
   *output = nullptr;
   *output_size = 0;
   static constexpr unsigned char header_magic[6] = {0xfd, '7', 'z', 'X', 'Z', 0};
-  if (input_size < 24 || std::memcmp(input, header_magic, 6) != 0 || input[6] != 0 ||
-      input[7] > 7 || elf_section_crc32(input + 6, 2) != load32le(input + 8))
-    return 0;
+  if (input_size < 24)
+    return decode_status::truncated;
+  if (std::memcmp(input, header_magic, 6) != 0 || input[6] != 0 || input[7] > 7)
+    return decode_status::bad_header;
+  if (elf_section_crc32(input + 6, 2) != load_le32(input + 8))
+    return decode_status::checksum;
   unsigned check_type = input[7];
   const unsigned char *footer = input + input_size - 12;
-  if (footer[10] != 'Y' || footer[11] != 'Z' || footer[8] != 0 || footer[9] != check_type ||
-      elf_section_crc32(footer + 4, 6) != load32le(footer))
-    return 0;
-  size_t index_size = (static_cast<size_t>(load32le(footer + 4)) + 1) * 4;
+  if (footer[10] != 'Y' || footer[11] != 'Z' || footer[8] != 0 || footer[9] != check_type)
+    return decode_status::bad_header;
+  if (elf_section_crc32(footer + 4, 6) != load_le32(footer))
+    return decode_status::checksum;
+  size_t index_size = (static_cast<size_t>(load_le32(footer + 4)) + 1) * 4;
   if (input_size - 12 < index_size + 12)
-    return 0;
+    return decode_status::size_mismatch;
   size_t index_start = input_size - 12 - index_size;
   const unsigned char *index = input + index_start;
   size_t index_limit = index_size;
   if (index[0] != 0)
-    return 0;
+    return decode_status::bad_header;
   if (index[1] == 0)
-    return 1;
+    return decode_status::ok;
   if (index[1] != 1)
-    return 0;
+    return decode_status::unsupported;
   size_t ip = 2;
   uint64_t unpadded, uncompressed;
   if (!lzma_read_varint(index, index_limit, &ip, &unpadded) ||
       !lzma_read_varint(index, index_limit, &ip, &uncompressed))
-    return 0;
+    return decode_status::bad_header;
   ip = (ip + 3) & ~static_cast<size_t>(3);
-  if (ip + 4 != index_size || elf_section_crc32(index, ip) != load32le(index + ip))
-    return 0;
+  if (ip + 4 != index_size)
+    return decode_status::size_mismatch;
+  if (elf_section_crc32(index, ip) != load_le32(index + ip))
+    return decode_status::checksum;
   if (unpadded > index_start || ((unpadded + 3) & ~static_cast<uint64_t>(3)) + 12 != index_start)
-    return 0;
+    return decode_status::size_mismatch;
   if (uncompressed > SIZE_MAX / 2)
-    return 0;
+    return decode_status::size_mismatch;
 
   size_t size = static_cast<size_t>(uncompressed);
   auto *out =
       static_cast<unsigned char *>(trace_alloc(state, size == 0 ? 1 : size, error_callback, data));
   if (out == nullptr)
-    return 0;
+    return decode_status::out_of_memory;
   auto *probs =
       static_cast<uint16_t *>(trace_alloc(state, lzma_probabilities_size, error_callback, data));
   if (probs == nullptr) {
     trace_free(state, out, size == 0 ? 1 : size, error_callback, data);
-    return 0;
+    return decode_status::out_of_memory;
   }
   lzma_state s{};
   s.probs = probs;
-  bool ok = decode_block(input, input_size, index_start, check_type, s, out, size);
+  decode_status status = decode_block(input, input_size, index_start, check_type, s, out, size);
   trace_free(state, probs, lzma_probabilities_size, error_callback, data);
-  if (!ok) {
+  if (status != decode_status::ok) {
     trace_free(state, out, size == 0 ? 1 : size, error_callback, data);
-    return 0;
+    return status;
   }
   *output = out;
   *output_size = size;
-  return 1;
+  return decode_status::ok;
+}
+
+int elf_unpack_xz(trace_state *state, const unsigned char *input, size_t input_size,
+                  trace_error_callback error_callback, void *data, unsigned char **output,
+                  size_t *output_size) {
+  return elf_unpack_xz_status(state, input, input_size, error_callback, data, output,
+                              output_size) == decode_status::ok
+             ? 1
+             : 0;
 }

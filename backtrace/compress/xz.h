@@ -5,6 +5,7 @@
 // CRC-32 (verified) or CRC-64 (skipped).
 #pragma once
 
+#include "backtrace/compress/status.h"
 #include "backtrace/state.h"
 
 #include <cstddef>
@@ -20,6 +21,12 @@ constexpr size_t lzma_probabilities_size = 28268;
 int elf_unpack_xz(trace_state *state, const unsigned char *input, size_t input_size,
                   trace_error_callback error_callback, void *data, unsigned char **output,
                   size_t *output_size);
+
+// The same decoding, giving the reason for a failure (decode_status::ok when
+// elf_unpack_xz would return 1).
+decode_status elf_unpack_xz_status(trace_state *state, const unsigned char *input,
+                                   size_t input_size, trace_error_callback error_callback,
+                                   void *data, unsigned char **output, size_t *output_size);
 
 // A variable-length integer at *POSITION: 7 bits a byte, least significant
 // group first, at most 9 bytes.  Returns 1 and advances, or 0.

@@ -7,7 +7,7 @@
 // them, so a block needs no memory beyond its own output.
 #include "backtrace/compress/zstd.h"
 
-#include "backtrace/compress/inflate.h"
+#include "backtrace/compress/bytes.h"
 
 #include <array>
 #include <cstring>
@@ -55,14 +55,7 @@ constexpr unsigned huf_max_bits = 11;
 constexpr unsigned max_ll_symbol = 35, max_ml_symbol = 52, max_of_symbol = 31;
 constexpr unsigned max_ll_log = 9, max_ml_log = 9, max_of_log = 8;
 
-static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
-              "the bit readers load little-endian words");
-
-inline uint64_t load64le(const unsigned char *p) {
-  uint64_t v;
-  std::memcpy(&v, p, 8);
-  return v;
-}
+using compress::load_le64;
 
 inline unsigned highbit(uint32_t v) { return 31 - static_cast<unsigned>(__builtin_clz(v)); }
 
@@ -217,7 +210,7 @@ struct backward_reader {
       start = ptr = small;
       phantom = static_cast<unsigned>(8 * (8 - length));
     }
-    container = load64le(ptr);
+    container = load_le64(ptr);
     return true;
   }
   __attribute__((always_inline)) void refill() {
@@ -227,7 +220,7 @@ struct backward_reader {
       back = available;
     ptr -= back;
     consumed -= static_cast<unsigned>(back * 8);
-    container = load64le(ptr);
+    container = load_le64(ptr);
   }
   // The next N bits (N up to 57 - CONSUMED after a refill), without using them.
   __attribute__((always_inline)) unsigned peek(unsigned n) const {
@@ -273,19 +266,16 @@ struct frame_state {
 
 // Reads the normalised counts of an FSE table description with the forward
 // reader; COUNTS gets one per symbol up to the last present one.
-bool read_counts(const unsigned char **position, const unsigned char *end, unsigned max_symbol,
-                 unsigned max_log, int16_t *counts, unsigned *symbol_count, unsigned *log_out) {
-  const unsigned char *p = *position;
-  uint64_t val = 0;
-  unsigned bits = 0;
-  inflate_fetch_bits(&p, end, &val, &bits);
-  if (bits < 4)
-    return false;
-  unsigned log = 5 + (val & 15);
-  val >>= 4;
-  bits -= 4;
+decode_status read_counts(const unsigned char **position, const unsigned char *end,
+                          unsigned max_symbol, unsigned max_log, int16_t *counts,
+                          unsigned *symbol_count, unsigned *log_out) {
+  compress::forward_bits br{*position, end, 0, 0};
+  br.fetch();
+  if (br.bits < 4)
+    return decode_status::truncated;
+  unsigned log = 5 + br.take(4);
   if (log > max_log)
-    return false;
+    return decode_status::bad_table;
   int remaining = (1 << log) + 1;
   int threshold = 1 << log;
   unsigned nbits = log + 1;
@@ -295,67 +285,67 @@ bool read_counts(const unsigned char **position, const unsigned char *end, unsig
     if (previous_zero) {
       unsigned flag;
       do {
-        inflate_fetch_bits(&p, end, &val, &bits);
-        if (bits < 2)
-          return false;
-        flag = val & 3;
-        val >>= 2;
-        bits -= 2;
+        br.fetch();
+        if (br.bits < 2)
+          return decode_status::truncated;
+        flag = br.take(2);
         for (unsigned i = 0; i < flag; ++i) {
           if (symbol > max_symbol)
-            return false;
+            return decode_status::bad_table;
           counts[symbol++] = 0;
         }
       } while (flag == 3);
     }
     if (symbol > max_symbol)
-      return false;
-    inflate_fetch_bits(&p, end, &val, &bits);
+      return decode_status::bad_table;
+    br.fetch();
     int max = (2 * threshold - 1) - remaining;
     int count;
     unsigned used;
-    if (static_cast<int>(val & (threshold - 1)) < max) {
-      count = static_cast<int>(val & (threshold - 1));
+    if (static_cast<int>(br.val & (threshold - 1)) < max) {
+      count = static_cast<int>(br.val & (threshold - 1));
       used = nbits - 1;
     } else {
-      count = static_cast<int>(val & (2 * threshold - 1));
+      count = static_cast<int>(br.val & (2 * threshold - 1));
       if (count >= threshold)
         count -= max;
       used = nbits;
     }
-    if (used > bits)
-      return false;
-    val >>= used;
-    bits -= used;
+    if (used > br.bits)
+      return decode_status::truncated;
+    br.take(used);
     --count;
     remaining -= count < 0 ? -count : count;
     counts[symbol++] = static_cast<int16_t>(count);
     previous_zero = count == 0;
     if (remaining < 1)
-      return false;
+      return decode_status::bad_table;
     while (remaining < threshold) {
       --nbits;
       threshold >>= 1;
     }
   }
   if (remaining != 1)
-    return false;
+    return decode_status::bad_table;
   // The description ends at the byte after its last bit.
-  *position = p - bits / 8;
+  br.align_to_byte();
+  *position = br.p;
   *symbol_count = symbol;
   *log_out = log;
-  return true;
+  return decode_status::ok;
 }
 
 // Reads an FSE table description into TABLE; *LOG holds the largest accuracy
 // allowed on entry and the table's on return.
-bool zstd_read_fse_table(const unsigned char **position, const unsigned char *end,
-                         unsigned char *scratch, unsigned max_symbol, fse_entry *table,
-                         unsigned *log) {
+decode_status zstd_read_fse_table(const unsigned char **position, const unsigned char *end,
+                                  unsigned char *scratch, unsigned max_symbol, fse_entry *table,
+                                  unsigned *log) {
   int16_t *counts = reinterpret_cast<int16_t *>(scratch + scratch_counts);
   unsigned count, table_log;
-  if (!read_counts(position, end, max_symbol, *log, counts, &count, &table_log))
-    return false;
+  if (decode_status status =
+          read_counts(position, end, max_symbol, *log, counts, &count, &table_log);
+      status != decode_status::ok)
+    return status;
   uint16_t *next = reinterpret_cast<uint16_t *>(scratch + scratch_next);
   if (!build_fse(counts, count, table_log, scratch + scratch_symbols, next,
                  [&](unsigned u, unsigned s, unsigned bits, unsigned base) {
@@ -363,41 +353,42 @@ bool zstd_read_fse_table(const unsigned char **position, const unsigned char *en
                    table[u].state_bits = static_cast<uint8_t>(bits);
                    table[u].next_base = static_cast<uint16_t>(base);
                  }))
-    return false;
+    return decode_status::bad_table;
   *log = table_log;
-  return true;
+  return decode_status::ok;
 }
 
 // Sets up one sequence decoder by its mode: predefined, run-length, FSE
 // description or repeat.
-bool zstd_unpack_sequence_entry(unsigned mode, const unsigned char **position,
-                                const unsigned char *end, const seq_entry *predefined,
-                                unsigned predefined_log, unsigned char *scratch,
-                                unsigned max_symbol, seq_entry *table, unsigned max_log,
-                                conversion convert, seq_decoder *decoder) {
+decode_status zstd_unpack_sequence_entry(unsigned mode, const unsigned char **position,
+                                         const unsigned char *end, const seq_entry *predefined,
+                                         unsigned predefined_log, unsigned char *scratch,
+                                         unsigned max_symbol, seq_entry *table, unsigned max_log,
+                                         conversion convert, seq_decoder *decoder) {
   switch (mode) {
   case 0:
     decoder->table = predefined;
     decoder->log = static_cast<int>(predefined_log);
-    return true;
+    return decode_status::ok;
   case 1: {
     if (*position >= end)
-      return false;
+      return decode_status::truncated;
     unsigned symbol = *(*position)++;
     if (!convert(symbol, &table[0]))
-      return false;
+      return decode_status::bad_symbol;
     table[0].state_bits = 0;
     table[0].next_base = 0;
     decoder->table = table;
     decoder->log = 0;
-    return true;
+    return decode_status::ok;
   }
   case 2: {
     unsigned log = max_log;
     int16_t *counts = reinterpret_cast<int16_t *>(scratch + scratch_counts);
     unsigned count;
-    if (!read_counts(position, end, max_symbol, max_log, counts, &count, &log))
-      return false;
+    if (decode_status status = read_counts(position, end, max_symbol, max_log, counts, &count, &log);
+        status != decode_status::ok)
+      return status;
     uint16_t *next = reinterpret_cast<uint16_t *>(scratch + scratch_next);
     bool ok = true;
     if (!build_fse(counts, count, log, scratch + scratch_symbols, next,
@@ -408,37 +399,39 @@ bool zstd_unpack_sequence_entry(unsigned mode, const unsigned char **position,
                      table[u].next_base = static_cast<uint16_t>(base);
                    }) ||
         !ok)
-      return false;
+      return decode_status::bad_table;
     decoder->table = table;
     decoder->log = static_cast<int>(log);
-    return true;
+    return decode_status::ok;
   }
   default:
-    return decoder->log >= 0;
+    // Repeat: the previous table of this kind, which must exist.
+    return decoder->log >= 0 ? decode_status::ok : decode_status::bad_table;
   }
 }
 
 // Decodes the FSE-compressed Huffman weights in [P, END): two interleaved
-// states over one backward stream.  Returns the number of weights, 0 on error.
-unsigned read_fse_weights(const unsigned char *p, const unsigned char *end, unsigned char *scratch,
-                          unsigned char *weights) {
+// states over one backward stream.  Stores the number of weights in *COUNT.
+decode_status read_fse_weights(const unsigned char *p, const unsigned char *end,
+                               unsigned char *scratch, unsigned char *weights, unsigned *count) {
   fse_entry *table = reinterpret_cast<fse_entry *>(scratch + scratch_weight_table);
   unsigned log = 6;
-  if (!zstd_read_fse_table(&p, end, scratch, 255, table, &log))
-    return 0;
+  if (decode_status status = zstd_read_fse_table(&p, end, scratch, 255, table, &log);
+      status != decode_status::ok)
+    return status;
   unsigned char small[8];
   backward_reader br;
   if (!zstd_backward_init(br, p, end, small))
-    return 0;
+    return decode_status::truncated;
   unsigned s1 = br.read(log);
   unsigned s2 = br.read(log);
   zstd_fetch_bits_backward(br);
   if (br.remaining() < 0)
-    return 0;
+    return decode_status::truncated;
   unsigned n = 0;
   for (;;) {
     if (n + 2 > 255)
-      return 0;
+      return decode_status::bad_table;
     weights[n++] = table[s1].symbol;
     unsigned b = table[s1].state_bits;
     if (br.remaining() < static_cast<long>(b)) {
@@ -451,38 +444,39 @@ unsigned read_fse_weights(const unsigned char *p, const unsigned char *end, unsi
     b = table[s2].state_bits;
     if (br.remaining() < static_cast<long>(b)) {
       if (n + 1 > 255)
-        return 0;
+        return decode_status::bad_table;
       weights[n++] = table[s1].symbol;
       break;
     }
     s2 = table[s2].next_base + br.read(b);
     zstd_fetch_bits_backward(br);
   }
-  return n;
+  *count = n;
+  return decode_status::ok;
 }
 
 // Reads a Huffman description at *POSITION (within END) and builds the table.
-bool read_huffman(const unsigned char **position, const unsigned char *end, unsigned char *work,
-                  unsigned *huf_log) {
+decode_status read_huffman(const unsigned char **position, const unsigned char *end,
+                           unsigned char *work, unsigned *huf_log) {
   const unsigned char *p = *position;
   if (p >= end)
-    return false;
+    return decode_status::truncated;
   unsigned header = *p++;
   unsigned char *scratch = work + scratch_offset;
   unsigned char *weights = scratch + scratch_weights;
   unsigned n;
   if (header < 128) {
     if (header > static_cast<size_t>(end - p))
-      return false;
-    n = read_fse_weights(p, p + header, scratch, weights);
-    if (n == 0)
-      return false;
+      return decode_status::truncated;
+    if (decode_status status = read_fse_weights(p, p + header, scratch, weights, &n);
+        status != decode_status::ok)
+      return status;
     p += header;
   } else {
     n = header - 127;
     size_t bytes = (n + 1) / 2;
     if (bytes > static_cast<size_t>(end - p))
-      return false;
+      return decode_status::truncated;
     for (unsigned i = 0; i < n; i += 2) {
       weights[i] = p[i / 2] >> 4;
       weights[i + 1] = p[i / 2] & 15;
@@ -494,22 +488,22 @@ bool read_huffman(const unsigned char **position, const unsigned char *end, unsi
   for (unsigned i = 0; i < n; ++i) {
     unsigned w = weights[i];
     if (w > 12)
-      return false;
+      return decode_status::bad_table;
     if (w != 0)
       total += 1u << (w - 1);
     ++rank[w];
   }
   if (total == 0 || total >= (1u << huf_max_bits))
-    return false;
+    return decode_status::bad_table;
   unsigned log = highbit(total) + 1;
   uint32_t rest = (1u << log) - total;
   if ((rest & (rest - 1)) != 0)
-    return false;
+    return decode_status::bad_table;
   unsigned last = highbit(rest) + 1;
   weights[n] = static_cast<unsigned char>(last);
   ++rank[last];
   if (rank[1] < 2 || (rank[1] & 1) != 0)
-    return false;
+    return decode_status::bad_table;
   // Symbols of weight w fill 2^(w-1) entries each, lowest weights first.
   unsigned start[16] = {};
   unsigned position_in_table = 0;
@@ -530,7 +524,7 @@ bool read_huffman(const unsigned char **position, const unsigned char *end, unsi
   }
   *huf_log = log;
   *position = p;
-  return true;
+  return decode_status::ok;
 }
 
 // Decodes one Huffman stream of COUNT literals into OUT.
@@ -576,7 +570,8 @@ bool decode_four_streams(const unsigned char *p, const unsigned char *end, const
   constexpr unsigned log = Log;
   if (end - p < 6)
     return false;
-  size_t s1 = p[0] | (p[1] << 8), s2 = p[2] | (p[3] << 8), s3 = p[4] | (p[5] << 8);
+  size_t s1 = compress::load_le16(p), s2 = compress::load_le16(p + 2),
+         s3 = compress::load_le16(p + 4);
   p += 6;
   size_t total = static_cast<size_t>(end - p);
   if (s1 + s2 + s3 >= total)
@@ -650,12 +645,13 @@ bool decode_four_streams(const unsigned char *p, const unsigned char *end, const
 
 // Reads the literals section of a compressed block into the end of the output
 // buffer and stores where they start.
-bool zstd_read_literals(const unsigned char **position, const unsigned char *block_end,
-                        unsigned char *output_start, unsigned char *output_end, unsigned char *work,
-                        unsigned *huf_log, unsigned char **literals_start) {
+decode_status zstd_read_literals(const unsigned char **position, const unsigned char *block_end,
+                                 unsigned char *output_start, unsigned char *output_end,
+                                 unsigned char *work, unsigned *huf_log,
+                                 unsigned char **literals_start) {
   const unsigned char *p = *position;
   if (p >= block_end)
-    return false;
+    return decode_status::truncated;
   unsigned type = p[0] & 3;
   unsigned format = (p[0] >> 2) & 3;
   size_t free_space = static_cast<size_t>(output_end - output_start);
@@ -666,56 +662,58 @@ bool zstd_read_literals(const unsigned char **position, const unsigned char *blo
       p += 1;
     } else if (format == 1) {
       if (block_end - p < 2)
-        return false;
+        return decode_status::truncated;
       size = (p[0] >> 4) | (p[1] << 4);
       p += 2;
     } else {
       if (block_end - p < 3)
-        return false;
+        return decode_status::truncated;
       size = (p[0] >> 4) | (p[1] << 4) | (static_cast<size_t>(p[2]) << 12);
       p += 3;
     }
     if (size > free_space)
-      return false;
+      return decode_status::output_overrun;
     unsigned char *literals = output_end - size;
     if (type == 0) {
       if (size > static_cast<size_t>(block_end - p))
-        return false;
+        return decode_status::truncated;
       if (size != 0)
         std::memcpy(literals, p, size);
       p += size;
     } else {
       if (p >= block_end)
-        return false;
+        return decode_status::truncated;
       if (size != 0)
         std::memset(literals, *p, size);
       p += 1;
     }
     *literals_start = literals;
     *position = p;
-    return true;
+    return decode_status::ok;
   }
 
   size_t header_size = format <= 1 ? 3 : format + 2;
   if (static_cast<size_t>(block_end - p) < header_size)
-    return false;
-  uint64_t h = 0;
-  for (size_t i = 0; i < header_size; ++i)
-    h |= static_cast<uint64_t>(p[i]) << (8 * i);
+    return decode_status::truncated;
+  uint64_t h = compress::load_le(p, header_size);
   unsigned size_bits = format <= 1 ? 10 : format == 2 ? 14 : 18;
   size_t regenerated = (h >> 4) & ((1u << size_bits) - 1);
   size_t compressed = (h >> (4 + size_bits)) & ((1u << size_bits) - 1);
   bool four_streams = format != 0;
   p += header_size;
-  if (compressed > static_cast<size_t>(block_end - p) || regenerated > free_space)
-    return false;
+  if (compressed > static_cast<size_t>(block_end - p))
+    return decode_status::truncated;
+  if (regenerated > free_space)
+    return decode_status::output_overrun;
   const unsigned char *end = p + compressed;
   const unsigned char *streams = p;
   if (type == 2) {
-    if (!read_huffman(&streams, end, work, huf_log))
-      return false;
+    if (decode_status status = read_huffman(&streams, end, work, huf_log);
+        status != decode_status::ok)
+      return status;
   } else if (*huf_log == 0) {
-    return false;
+    // Treeless literals with no earlier table to reuse.
+    return decode_status::bad_table;
   }
   const uint16_t *table = reinterpret_cast<const uint16_t *>(work + huf_table_offset);
   unsigned char *literals = output_end - regenerated;
@@ -739,120 +737,75 @@ bool zstd_read_literals(const unsigned char **position, const unsigned char *blo
     VELK_HUFFMAN_CASE(11)
 #undef VELK_HUFFMAN_CASE
   default:
-    return false;
+    return decode_status::bad_table;
   }
+  // A Huffman stream that is too short for its literals.
   if (!ok)
-    return false;
+    return decode_status::truncated;
   *literals_start = literals;
   *position = end;
-  return true;
+  return decode_status::ok;
 }
 
-// Copies a match of LENGTH bytes from OFFSET back, repeating the pattern when
-// they overlap.  With SLACK, up to 16 bytes past the match may be written.
-__attribute__((always_inline)) inline void copy_match(unsigned char *op, size_t offset,
-                                                      size_t length, bool slack) {
-  const unsigned char *from = op - offset;
-  if (slack) {
-    unsigned char *target = op + length;
-    if (offset >= 16) {
-      do {
-        std::memcpy(op, from, 16);
-        op += 16;
-        from += 16;
-      } while (op < target);
-      return;
-    }
-    if (offset >= 8) {
-      do {
-        std::memcpy(op, from, 8);
-        op += 8;
-        from += 8;
-      } while (op < target);
-      return;
-    }
-    if (offset == 1) {
-      std::memset(op, op[-1], length);
-      return;
-    }
-    // A period below 8: the first 16 bytes one by one, then 8-byte pieces
-    // from a multiple of the period that is at least 8 bytes back.
-    size_t head = length < 16 ? length : 16;
-    for (size_t i = 0; i < head; ++i)
-      op[i] = from[i];
-    if (length > 16) {
-      size_t distance = offset * ((8 + offset - 1) / offset);
-      unsigned char *dst = op + 16;
-      do {
-        std::memcpy(dst, dst - distance, 8);
-        dst += 8;
-      } while (dst < target);
-    }
-    return;
-  }
-  if (offset == 1) {
-    std::memset(op, op[-1], length);
-    return;
-  }
-  if (offset >= length) {
-    std::memcpy(op, from, length);
-    return;
-  }
-  unsigned char *target = op + length;
-  while (op < target) {
-    size_t n = static_cast<size_t>(op - from);
-    if (n > static_cast<size_t>(target - op))
-      n = static_cast<size_t>(target - op);
-    std::memcpy(op, from, n);
-    op += n;
-  }
+// Why a sequence failed the checks before its copies: the literals it takes
+// run past those stored, its match would overwrite the literals still to be
+// used, or its offset reaches before the output's start.
+decode_status sequence_failure(size_t lit_length, size_t literals_left, size_t match, size_t gap) {
+  if (lit_length > literals_left)
+    return decode_status::size_mismatch;
+  if (match > gap)
+    return decode_status::output_overrun;
+  return decode_status::distance_too_far;
 }
 
-VELK_SHIFT_CLONES bool decode_sequences(frame_state &fs, const unsigned char *p,
-                                        const unsigned char *block_end, unsigned char *out,
-                                        unsigned char *&op_inout, unsigned char *oend,
-                                        unsigned char *literals) {
+VELK_SHIFT_CLONES decode_status decode_sequences(frame_state &fs, const unsigned char *p,
+                                                 const unsigned char *block_end, unsigned char *out,
+                                                 unsigned char *&op_inout, unsigned char *oend,
+                                                 unsigned char *literals) {
   unsigned char *op = op_inout;
   if (p >= block_end)
-    return false;
+    return decode_status::truncated;
   size_t count = *p++;
   if (count >= 128) {
     if (count < 255) {
       if (p >= block_end)
-        return false;
+        return decode_status::truncated;
       count = ((count - 128) << 8) + *p++;
     } else {
       if (block_end - p < 2)
-        return false;
-      count = p[0] + (p[1] << 8) + 0x7f00;
+        return decode_status::truncated;
+      count = compress::load_le16(p) + 0x7f00;
       p += 2;
     }
   }
   unsigned char *lit = literals;
   if (count > 0) {
     if (p >= block_end)
-      return false;
+      return decode_status::truncated;
     unsigned modes = *p++;
     unsigned char *work = fs.work;
     unsigned char *scratch = work + scratch_offset;
-    if (!zstd_unpack_sequence_entry(modes >> 6, &p, block_end, ll_predefined.entries.data(), 6,
-                                    scratch, max_ll_symbol,
-                                    reinterpret_cast<seq_entry *>(work + ll_table_offset),
-                                    max_ll_log, zstd_build_literal_baseline, &fs.ll) ||
-        !zstd_unpack_sequence_entry((modes >> 4) & 3, &p, block_end, of_predefined.entries.data(),
-                                    5, scratch, max_of_symbol,
-                                    reinterpret_cast<seq_entry *>(work + of_table_offset),
-                                    max_of_log, zstd_build_offset_baseline, &fs.of) ||
-        !zstd_unpack_sequence_entry((modes >> 2) & 3, &p, block_end, ml_predefined.entries.data(),
-                                    6, scratch, max_ml_symbol,
-                                    reinterpret_cast<seq_entry *>(work + ml_table_offset),
-                                    max_ml_log, zstd_build_match_baseline, &fs.ml))
-      return false;
+    decode_status status = zstd_unpack_sequence_entry(
+        modes >> 6, &p, block_end, ll_predefined.entries.data(), 6, scratch, max_ll_symbol,
+        reinterpret_cast<seq_entry *>(work + ll_table_offset), max_ll_log,
+        zstd_build_literal_baseline, &fs.ll);
+    if (status == decode_status::ok)
+      status = zstd_unpack_sequence_entry(
+          (modes >> 4) & 3, &p, block_end, of_predefined.entries.data(), 5, scratch, max_of_symbol,
+          reinterpret_cast<seq_entry *>(work + of_table_offset), max_of_log,
+          zstd_build_offset_baseline, &fs.of);
+    if (status == decode_status::ok)
+      status = zstd_unpack_sequence_entry(
+          (modes >> 2) & 3, &p, block_end, ml_predefined.entries.data(), 6, scratch, max_ml_symbol,
+          reinterpret_cast<seq_entry *>(work + ml_table_offset), max_ml_log,
+          zstd_build_match_baseline, &fs.ml);
+    if (status != decode_status::ok)
+      return status;
 
     unsigned char small[8];
     backward_reader br;
     if (!zstd_backward_init(br, p, block_end, small))
-      return false;
+      return decode_status::truncated;
     const seq_entry *ll_table = fs.ll.table, *ml_table = fs.ml.table, *of_table = fs.of.table;
     unsigned ll_state = br.read(static_cast<unsigned>(fs.ll.log));
     unsigned of_state = br.read(static_cast<unsigned>(fs.of.log));
@@ -909,35 +862,23 @@ VELK_SHIFT_CLONES bool decode_sequences(frame_state &fs, const unsigned char *p,
       // An offset of 0 wraps round and fails with those beyond the output.
       if (lit_length > static_cast<size_t>(oend - lit) || match > gap ||
           offset - 1 >= static_cast<size_t>(op - out) + lit_length)
-        return false;
+        return sequence_failure(lit_length, static_cast<size_t>(oend - lit), match, gap);
       if (gap >= match + 16 && static_cast<size_t>(oend - lit) >= lit_length + 16) {
         // Room for whole 16-byte pieces on both sides.
-        unsigned char *target = op + lit_length;
-        const unsigned char *src = lit;
-        unsigned char *dst = op;
-        do {
-          std::memcpy(dst, src, 16);
-          dst += 16;
-          src += 16;
-        } while (dst < target);
-        op = target;
+        op = compress::copy_pieces<16>(op, lit, op + lit_length);
         lit += lit_length;
-        copy_match(op, offset, match, true);
-        op += match;
+        op = compress::copy_match(op, offset, match, gap);
         continue;
       }
       if (lit_length > 0 && op != lit)
         std::memmove(op, lit, lit_length);
       op += lit_length;
       lit += lit_length;
-      if (match > static_cast<size_t>(lit - op))
-        return false;
-      copy_match(op, offset, match, false);
-      op += match;
+      op = compress::copy_match(op, offset, match, static_cast<size_t>(lit - op));
     }
     // Reads past the stream's start gave zeros; only now is that an error.
     if (br.remaining() < 0)
-      return false;
+      return decode_status::truncated;
     fs.rep[0] = rep[0];
     fs.rep[1] = rep[1];
     fs.rep[2] = rep[2];
@@ -946,33 +887,50 @@ VELK_SHIFT_CLONES bool decode_sequences(frame_state &fs, const unsigned char *p,
   if (rest > 0 && op != lit)
     std::memmove(op, lit, rest);
   op_inout = op + rest;
-  return true;
+  return decode_status::ok;
 }
 
 }  // namespace
 
-int zstd_decompress_frame(const unsigned char *input, size_t input_length, unsigned char *work_area,
-                          unsigned char *output, size_t output_size) {
+decode_status zstd_decompress_frame_status(const unsigned char *input, size_t input_length,
+                                          unsigned char *work_area, unsigned char *output,
+                                          size_t output_size) {
   const unsigned char *p = input;
   const unsigned char *end = input + input_length;
-  if (input_length < 5 || p[0] != 0x28 || p[1] != 0xb5 || p[2] != 0x2f || p[3] != 0xfd)
-    return 0;
+  if (input_length < 4)
+    return decode_status::truncated;
+  if (compress::load_le32(p) != 0xfd2fb528u)
+    return decode_status::bad_header;
+  if (input_length < 5)
+    return decode_status::truncated;
   unsigned descriptor = p[4];
-  if ((descriptor & 0x20) == 0 || (descriptor & 0x08) != 0 || (descriptor & 0x03) != 0)
-    return 0;
+  if ((descriptor & 0x08) != 0)
+    return decode_status::bad_header;
+  if ((descriptor & 0x03) != 0)
+    return decode_status::unsupported;
   p += 5;
+  // Without the single-segment flag a window descriptor comes first.  The
+  // output always holds the whole content, so the window only has to be a
+  // valid one; the content size must still be there to check against.
+  bool single_segment = (descriptor & 0x20) != 0;
+  unsigned size_flag = descriptor >> 6;
+  if (!single_segment) {
+    if (p >= end)
+      return decode_status::truncated;
+    ++p;
+    if (size_flag == 0)
+      return decode_status::unsupported;
+  }
   static constexpr size_t size_bytes[4] = {1, 2, 4, 8};
-  size_t n = size_bytes[descriptor >> 6];
+  size_t n = size_bytes[size_flag];
   if (static_cast<size_t>(end - p) < n)
-    return 0;
-  uint64_t content_size = 0;
-  for (size_t i = 0; i < n; ++i)
-    content_size |= static_cast<uint64_t>(p[i]) << (8 * i);
+    return decode_status::truncated;
+  uint64_t content_size = compress::load_le(p, n);
   if (n == 2)
     content_size += 256;
   p += n;
   if (content_size != output_size)
-    return 0;
+    return decode_status::size_mismatch;
 
   frame_state fs;
   fs.work = work_area;
@@ -986,24 +944,28 @@ int zstd_decompress_frame(const unsigned char *input, size_t input_length, unsig
   bool last = false;
   while (!last) {
     if (end - p < 3)
-      return 0;
-    uint32_t header = p[0] | (p[1] << 8) | (p[2] << 16);
+      return decode_status::truncated;
+    uint32_t header = static_cast<uint32_t>(compress::load_le(p, 3));
     p += 3;
     last = (header & 1) != 0;
     unsigned type = (header >> 1) & 3;
     size_t size = header >> 3;
     switch (type) {
     case 0:
-      if (size > static_cast<size_t>(end - p) || size > static_cast<size_t>(oend - op))
-        return 0;
+      if (size > static_cast<size_t>(end - p))
+        return decode_status::truncated;
+      if (size > static_cast<size_t>(oend - op))
+        return decode_status::output_overrun;
       if (size != 0)
         std::memcpy(op, p, size);
       op += size;
       p += size;
       break;
     case 1:
-      if (p >= end || size > static_cast<size_t>(oend - op))
-        return 0;
+      if (p >= end)
+        return decode_status::truncated;
+      if (size > static_cast<size_t>(oend - op))
+        return decode_status::output_overrun;
       if (size != 0)
         std::memset(op, *p, size);
       op += size;
@@ -1011,23 +973,38 @@ int zstd_decompress_frame(const unsigned char *input, size_t input_length, unsig
       break;
     case 2: {
       if (size > static_cast<size_t>(end - p))
-        return 0;
+        return decode_status::truncated;
       const unsigned char *block_end = p + size;
       unsigned char *literals;
-      if (!zstd_read_literals(&p, block_end, op, oend, work_area, &fs.huf_log, &literals) ||
-          !decode_sequences(fs, p, block_end, output, op, oend, literals))
-        return 0;
+      decode_status status =
+          zstd_read_literals(&p, block_end, op, oend, work_area, &fs.huf_log, &literals);
+      if (status == decode_status::ok)
+        status = decode_sequences(fs, p, block_end, output, op, oend, literals);
+      if (status != decode_status::ok)
+        return status;
       p = block_end;
       break;
     }
     default:
-      return 0;
+      return decode_status::bad_block_type;
     }
   }
   if ((descriptor & 0x04) != 0) {
     if (end - p < 4)
-      return 0;
+      return decode_status::truncated;
     p += 4;
   }
-  return p == end && op == oend ? 1 : 0;
+  if (p != end)
+    return decode_status::trailing_data;
+  if (op != oend)
+    return decode_status::output_short;
+  return decode_status::ok;
+}
+
+int zstd_decompress_frame(const unsigned char *input, size_t input_length, unsigned char *work_area,
+                          unsigned char *output, size_t output_size) {
+  return zstd_decompress_frame_status(input, input_length, work_area, output, output_size) ==
+                 decode_status::ok
+             ? 1
+             : 0;
 }

@@ -1,10 +1,14 @@
 // zstd decoder for zstd-compressed debug sections.
 //
-// Decodes exactly what a linker writes for a debug section: one single-segment
-// frame without dictionary, into a buffer whose size is known in advance.  It
+// Decodes what tools write for a debug section: one frame without dictionary
+// that states its content size (single-segment, or with a window descriptor,
+// which changes nothing since the whole content is in the output), into a
+// buffer whose size is known in advance.  It
 // allocates nothing: its tables live in a caller-provided work area, and the
 // literals of each block are kept in the unused tail of the output buffer.
 #pragma once
+
+#include "backtrace/compress/status.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -17,3 +21,9 @@ constexpr size_t zstd_work_area_size = 16384;
 // is skipped unchecked.
 int zstd_decompress_frame(const unsigned char *input, size_t input_length, unsigned char *work_area,
                           unsigned char *output, size_t output_size);
+
+// The same decoding, giving the reason for a failure (decode_status::ok when
+// zstd_decompress_frame would return 1).
+decode_status zstd_decompress_frame_status(const unsigned char *input, size_t input_length,
+                                          unsigned char *work_area, unsigned char *output,
+                                          size_t output_size);

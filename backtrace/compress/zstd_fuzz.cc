@@ -5,13 +5,18 @@
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  // Single-segment frames state the size right after the descriptor; the
+  // others after a window descriptor byte, and only with a size flag.
   size_t output_size = 0;
-  if (size >= 6 && (data[4] & 0x20) != 0) {
+  if (size >= 6) {
+    bool single_segment = (data[4] & 0x20) != 0;
+    unsigned flag = data[4] >> 6;
     static constexpr size_t widths[4] = {1, 2, 4, 8};
-    size_t n = widths[data[4] >> 6];
-    if (size >= 5 + n) {
+    size_t n = single_segment || flag != 0 ? widths[flag] : 0;
+    size_t at = single_segment ? 5 : 6;
+    if (n != 0 && size >= at + n) {
       for (size_t i = 0; i < n; ++i)
-        output_size |= static_cast<size_t>(data[5 + i]) << (8 * i);
+        output_size |= static_cast<size_t>(data[at + i]) << (8 * i);
       if (n == 2)
         output_size += 256;
     }

@@ -62,6 +62,24 @@ TEST(ZstdDecompressFrame, StaysInsideOutputAndWorkArea) {
   }
 }
 
+// Content larger than the encoder's window gets a frame with a window
+// descriptor instead of the single-segment flag; it decodes all the same.
+TEST(ZstdDecompressFrame, FrameWithAWindowDescriptorDecodes) {
+  const size_t size = size_t{3} << 20;
+  std::vector<unsigned char> data = sample(size, 11);
+  std::vector<unsigned char> frame(ZSTD_compressBound(size));
+  frame.resize(ZSTD_compress(frame.data(), frame.size(), data.data(), size, 3));
+  ASSERT_FALSE(ZSTD_isError(frame.size()));
+  ASSERT_EQ(frame[4] & 0x20, 0) << "the encoder wrote a single-segment frame";
+  std::vector<unsigned char> out(size + guard, guard_byte);
+  std::vector<unsigned char> work(zstd_work_area_size);
+  ASSERT_EQ(zstd_decompress_frame_status(frame.data(), frame.size(), work.data(), out.data(), size),
+            decode_status::ok);
+  EXPECT_EQ(std::memcmp(out.data(), data.data(), size), 0);
+  for (size_t i = 0; i < guard; ++i)
+    ASSERT_EQ(out[size + i], guard_byte);
+}
+
 // Every truncation of a real frame fails, without touching the guards.
 TEST(ZstdDecompressFrame, EveryTruncationFails) {
   std::vector<unsigned char> data = sample(5000, 7);

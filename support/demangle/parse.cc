@@ -1,5 +1,7 @@
-// Parser of mangled C++ names.  The grammar is the Itanium C++ ABI's; the
-// comments below note only where this parser chooses between readings.
+// Parser of mangled C++ names.  The grammar is the Itanium C++ ABI's.  Above
+// each parse function a one-line comment gives the production it reads, so
+// that the parser can be checked against the grammar function by function;
+// the other comments note where it chooses between readings.
 #include "support/demangle/parse.h"
 
 #include <climits>
@@ -68,6 +70,18 @@ const demangle_builtin builtin_nullptr = BUILTIN("decltype(nullptr)", plain);
 const demangle_builtin builtin_bfloat16 = BUILTIN("std::bfloat16_t", floating);
 const demangle_builtin builtin_auto = BUILTIN("auto", plain);
 const demangle_builtin builtin_decltype_auto = BUILTIN("decltype(auto)", plain);
+
+// The builtin types of two letters "D" and one of these.
+struct d_builtin {
+  char code;
+  const demangle_builtin *type;
+};
+constexpr d_builtin d_builtin_table[] = {
+    {'a', &builtin_auto},       {'c', &builtin_decltype_auto}, {'d', &builtin_decimal64},
+    {'e', &builtin_decimal128}, {'f', &builtin_decimal32},     {'h', &builtin_half},
+    {'u', &builtin_char8},      {'s', &builtin_char16},        {'i', &builtin_char32},
+    {'n', &builtin_nullptr},
+};
 #undef BUILTIN
 
 struct standard_substitution {
@@ -87,6 +101,37 @@ const standard_substitution standard_substitutions[] = {
 };
 
 using comp = demangle_component;
+
+// The <CV-qualifiers> letters: the qualifier of a type, and the same one
+// applying to the object of a member function.
+struct cv_qualifier {
+  char code;
+  component_kind of_type;
+  component_kind of_object;
+};
+constexpr cv_qualifier cv_qualifier_table[] = {
+    {'r', component_kind::restrict_q, component_kind::restrict_this},
+    {'V', component_kind::volatile_q, component_kind::volatile_this},
+    {'K', component_kind::const_q, component_kind::const_this},
+};
+
+const cv_qualifier *find_cv_qualifier(char code) {
+  for (const cv_qualifier &q : cv_qualifier_table)
+    if (q.code == code)
+      return &q;
+  return nullptr;
+}
+
+// Type modifiers: a letter, then the <type> it modifies.
+struct type_modifier {
+  char code;
+  component_kind kind;
+};
+constexpr type_modifier type_modifier_table[] = {
+    {'P', component_kind::pointer},          {'R', component_kind::reference},
+    {'O', component_kind::rvalue_reference}, {'C', component_kind::complex},
+    {'G', component_kind::imaginary},
+};
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_lower(char c) { return c >= 'a' && c <= 'z'; }
@@ -189,7 +234,7 @@ struct parser {
     return true;
   }
 
-  // [n] <digits>; -1 on overflow or when no digit follows.
+  // <number> ::= [n] <non-negative decimal integer>; -1 on overflow or when no digit follows.
   int number() {
     bool negative = check('n');
     if (!is_digit(peek()))
@@ -202,7 +247,7 @@ struct parser {
     }
     return negative ? static_cast<int>(-value) : static_cast<int>(value);
   }
-  // [n] <digits> whose value is not needed; false when it is no number.
+  // <number> ::= [n] <non-negative decimal integer>, whose value is not needed.
   bool skip_number() {
     check('n');
     if (!is_digit(peek()))
@@ -215,7 +260,7 @@ struct parser {
     }
     return true;
   }
-  // "_" is 0, N "_" is N + 1; -1 on failure.
+  // [<number>] _  as in <closure-type-name> and <unnamed-type-name>: "_" is 0, N "_" N + 1.
   int compact_number() {
     if (check('_'))
       return 0;
@@ -226,6 +271,7 @@ struct parser {
       return -1;
     return n + 1;
   }
+  // <number> ::= [n] <non-negative decimal integer>, as a component.
   comp *number_component() {
     int n = number();
     if (n < 0)
@@ -233,6 +279,7 @@ struct parser {
     return make_number(component_kind::number, n);
   }
 
+  // <source-name> ::= <positive length number> <identifier>
   comp *source_name() {
     int length = number();
     if (length <= 0 || length > remaining())
@@ -249,6 +296,7 @@ struct parser {
     return c;
   }
 
+  // <abi-tags> ::= <abi-tag> [<abi-tags>];  <abi-tag> ::= B <source-name>
   comp *abi_tags(comp *c) {
     // A tag never becomes the name that a constructor or destructor repeats.
     comp *hold = di->last_name;
@@ -260,6 +308,7 @@ struct parser {
     return c;
   }
 
+  // The two-letter code of an <operator-name>, looked up in the operator table.
   const demangle_operator *find_operator(char c1, char c2) {
     int low = 0, high = demangle_operator_count;
     while (low < high) {
@@ -275,6 +324,7 @@ struct parser {
     return nullptr;
   }
 
+  // <operator-name> ::= <two-letter code> | cv <type> | v <digit> <source-name>
   comp *operator_name() {
     char c1 = next();
     char c2 = next();
@@ -303,6 +353,7 @@ struct parser {
     return c;
   }
 
+  // <ctor-dtor-name> ::= C [I] <digit 1-5> [<type>] | D <digit 0, 1, 2, 4 or 5>
   comp *ctor_dtor_name() {
     comp *last = di->last_name;
     if (last == nullptr)
@@ -326,7 +377,7 @@ struct parser {
     return nullptr;
   }
 
-  // "_" digit, or "__" number with a closing "_" when it has more than one digit.
+  // <discriminator> ::= _ <digit> | __ <number> _  (the closing "_" only above 9).
   bool discriminator() {
     if (!check('_'))
       return true;
@@ -339,13 +390,14 @@ struct parser {
     return true;
   }
 
-  // Ty, Tn <type>, Tt <decl>* E, Tp <decl>; none when no declaration follows.
+  // Whether a <template-param-decl> (Ty, Tn, Tt or Tp) comes next.
   bool at_template_param_decl() {
     if (peek() != 'T')
       return false;
     char c = peek_next();
     return c == 'y' || c == 'n' || c == 't' || c == 'p';
   }
+  // <template-param-decl> ::= Ty | Tn <type> | Tt <template-param-decl>* E | Tp <template-param-decl>
   comp *template_param_decl() {
     advance(1);
     switch (next()) {
@@ -374,6 +426,7 @@ struct parser {
     }
   }
 
+  // <closure-type-name> ::= Ul <template-param-decl>* <lambda-sig> E [<number>] _
   comp *lambda() {
     advance(2);  // "Ul"
     comp *head = nullptr;
@@ -401,6 +454,7 @@ struct parser {
     return c;
   }
 
+  // <unqualified-name> ::= [<module-name>] [F] (<source-name> | <operator-name> | <ctor-dtor-name> | DC <source-name>+ E | L <source-name> [<discriminator>] | <unnamed-type-name>) [<abi-tags>]
   comp *unqualified_name(comp *scope, comp *module) {
     while (peek() == 'W') {
       advance(1);
@@ -475,7 +529,7 @@ struct parser {
     return ret;
   }
 
-  // S_, S <seq-id> _, and the standard abbreviations.
+  // <substitution> ::= S_ | S <seq-id> _ | St | Sa | Sb | Ss | Si | So | Sd
   comp *substitution() {
     if (!check('S'))
       return nullptr;
@@ -520,6 +574,7 @@ struct parser {
     return nullptr;
   }
 
+  // <template-param> ::= T_ | T <number> _
   comp *template_param() {
     if (!check('T'))
       return nullptr;
@@ -529,6 +584,7 @@ struct parser {
     return make_number(component_kind::template_param, n);
   }
 
+  // <template-args> ::= I <template-arg>* E  (also J ... E, an argument pack)
   comp *template_args() {
     // The arguments never become the name a later constructor repeats.
     comp *hold = di->last_name;
@@ -551,6 +607,7 @@ struct parser {
     return list;
   }
 
+  // <template-arg> ::= <type> | X <expression> E | <expr-primary> | J <template-arg>* E
   comp *template_arg() {
     switch (peek()) {
     case 'X': {
@@ -573,7 +630,8 @@ struct parser {
     }
   }
 
-  // <prefix> of a nested name; the last component (before "E") is not a candidate.
+  // <prefix> ::= <prefix> <unqualified-name> | <template-prefix> <template-args> | <template-param> | <decltype> | <substitution>
+  // The last component (before "E") is not a candidate.
   comp *prefix(bool substable) {
     comp *ret = nullptr;
     for (;;) {
@@ -626,10 +684,10 @@ struct parser {
     return ret;
   }
 
-  // Member-function qualifiers of a nested name or of a function type.
+  // Whether <CV-qualifiers> ::= [r] [V] [K], or Dx, Do, DO or Dw, comes next.
   bool next_is_qualifier() {
     char c = peek();
-    if (c == 'r' || c == 'V' || c == 'K')
+    if (find_cv_qualifier(c) != nullptr)
       return true;
     if (c == 'D') {
       char d = peek_next();
@@ -638,18 +696,15 @@ struct parser {
     return false;
   }
 
+  // <CV-qualifiers> ::= [r] [V] [K], with Dx (transaction_safe) and <exception-spec> ::= Do | DO <expression> E | Dw <type>+ E
   comp **cv_qualifiers(comp **pret, bool member_function) {
     comp **start = pret;
     while (next_is_qualifier()) {
       char c = next();
       component_kind kind;
       comp *right = nullptr;
-      if (c == 'r') {
-        kind = member_function ? component_kind::restrict_this : component_kind::restrict_q;
-      } else if (c == 'V') {
-        kind = member_function ? component_kind::volatile_this : component_kind::volatile_q;
-      } else if (c == 'K') {
-        kind = member_function ? component_kind::const_this : component_kind::const_q;
+      if (const cv_qualifier *q = find_cv_qualifier(c)) {
+        kind = member_function ? q->of_object : q->of_type;
       } else {
         c = next();
         if (c == 'x') {
@@ -679,18 +734,15 @@ struct parser {
     }
     if (!member_function && peek() == 'F') {
       // Qualifiers in front of a function type apply to its object.
-      for (comp **p = start; p != pret; p = &(*p)->left) {
-        switch ((*p)->kind) {
-        case component_kind::restrict_q: (*p)->kind = component_kind::restrict_this; break;
-        case component_kind::volatile_q: (*p)->kind = component_kind::volatile_this; break;
-        case component_kind::const_q: (*p)->kind = component_kind::const_this; break;
-        default: break;
-        }
-      }
+      for (comp **p = start; p != pret; p = &(*p)->left)
+        for (const cv_qualifier &q : cv_qualifier_table)
+          if ((*p)->kind == q.of_type)
+            (*p)->kind = q.of_object;
     }
     return pret;
   }
 
+  // <ref-qualifier> ::= R | O
   comp *ref_qualifier(comp *sub) {
     char c = peek();
     if (c == 'R' || c == 'O') {
@@ -705,6 +757,7 @@ struct parser {
     return sub;
   }
 
+  // <nested-name> ::= N [<CV-qualifiers>] [<ref-qualifier>] <prefix> <unqualified-name> E | N [<CV-qualifiers>] [<ref-qualifier>] <template-prefix> <template-args> E
   comp *nested_name() {
     if (!check('N'))
       return nullptr;
@@ -734,6 +787,7 @@ struct parser {
     return ret;
   }
 
+  // <local-name> ::= Z <encoding> E <name> [<discriminator>] | Z <encoding> E s [<discriminator>] | Z <encoding> E d [<number>] _ <name>
   comp *local_name() {
     if (!check('Z'))
       return nullptr;
@@ -766,6 +820,7 @@ struct parser {
     return make2(component_kind::local_name, function, name);
   }
 
+  // <name> ::= <nested-name> | <unscoped-name> | <unscoped-template-name> <template-args> | <local-name>
   comp *parse_name() {
     char c = peek();
     if (c == 'N')
@@ -802,6 +857,7 @@ struct parser {
     return ret;
   }
 
+  // <decltype> ::= Dt <expression> E | DT <expression> E
   comp *decltype_type() {
     advance(2);  // "DT" or "Dt"
     bool was = di->is_expression;
@@ -813,8 +869,8 @@ struct parser {
     return make2(component_kind::decltype_expr, e, nullptr);
   }
 
-  // Types of a parameter list up to "E" (or a ref-qualifier before "E"); a
-  // lone void is the empty list (an arglist without items).
+  // <signature type>+ of a <bare-function-type>, up to "E" (or a ref-qualifier
+  // before "E"); a lone void is the empty list (an arglist without items).
   comp *parameter_list() {
     comp *list = nullptr;
     comp **tail = &list;
@@ -838,6 +894,7 @@ struct parser {
     return list;
   }
 
+  // <bare-function-type> ::= [<return type>] <signature type>+
   comp *bare_function_type(bool has_return_type) {
     comp *ret = nullptr;
     if (has_return_type) {
@@ -853,6 +910,7 @@ struct parser {
     return make2(component_kind::function_type, ret, params);
   }
 
+  // <function-type> ::= F [Y] <bare-function-type> [<ref-qualifier>] E
   comp *function_type() {
     if ((di->options & demangle_option_no_recurse_limit) == 0 &&
         di->function_nesting > demangle_max_function_nesting)
@@ -869,6 +927,7 @@ struct parser {
     return ret;
   }
 
+  // <array-type> ::= A <positive dimension number> _ <type> | A [<dimension expression>] _ <type>
   comp *array_type() {
     advance(1);  // 'A'
     comp *dim = nullptr;
@@ -894,6 +953,7 @@ struct parser {
     return make2(component_kind::array_type, dim, element);
   }
 
+  // <vector-type> ::= Dv <number> _ <type> | Dv _ <expression> _ <type>
   comp *vector_type() {
     advance(2);  // "Dv"
     comp *dim;
@@ -907,6 +967,7 @@ struct parser {
     return make2(component_kind::vector_type, dim, parse_type());
   }
 
+  // <type> ::= <builtin-type> | <qualified-type> | <function-type> | <class-enum-type> | <array-type> | <pointer-to-member-type> | <template-param> [<template-args>] | <decltype> | <modifier letter> <type> | <substitution> [<template-args>]
   comp *parse_type() {
     if (next_is_qualifier()) {
       comp *ret = nullptr;
@@ -1014,25 +1075,11 @@ struct parser {
       }
       break;
     }
-    case 'O':
+    case 'O': case 'P': case 'R': case 'C': case 'G':
       advance(1);
-      ret = make2(component_kind::rvalue_reference, parse_type(), nullptr);
-      break;
-    case 'P':
-      advance(1);
-      ret = make2(component_kind::pointer, parse_type(), nullptr);
-      break;
-    case 'R':
-      advance(1);
-      ret = make2(component_kind::reference, parse_type(), nullptr);
-      break;
-    case 'C':
-      advance(1);
-      ret = make2(component_kind::complex, parse_type(), nullptr);
-      break;
-    case 'G':
-      advance(1);
-      ret = make2(component_kind::imaginary, parse_type(), nullptr);
+      for (const type_modifier &m : type_modifier_table)
+        if (m.code == c)
+          ret = make2(m.kind, parse_type(), nullptr);
       break;
     case 'U': {
       advance(1);
@@ -1055,16 +1102,13 @@ struct parser {
         ret = make2(component_kind::pack_expansion, parse_type(), nullptr);
         can_subst = true;
         break;
-      case 'a': advance(2); ret = make_builtin(&builtin_auto); break;
-      case 'c': advance(2); ret = make_builtin(&builtin_decltype_auto); break;
-      case 'd': advance(2); ret = make_builtin(&builtin_decimal64); break;
-      case 'e': advance(2); ret = make_builtin(&builtin_decimal128); break;
-      case 'f': advance(2); ret = make_builtin(&builtin_decimal32); break;
-      case 'h': advance(2); ret = make_builtin(&builtin_half); break;
-      case 'u': advance(2); ret = make_builtin(&builtin_char8); break;
-      case 's': advance(2); ret = make_builtin(&builtin_char16); break;
-      case 'i': advance(2); ret = make_builtin(&builtin_char32); break;
-      case 'n': advance(2); ret = make_builtin(&builtin_nullptr); break;
+      case 'a': case 'c': case 'd': case 'e': case 'f': case 'h': case 'u': case 's':
+      case 'i': case 'n':
+        for (const d_builtin &b : d_builtin_table)
+          if (b.code == peek_next())
+            ret = make_builtin(b.type);
+        advance(2);
+        break;
       case 'F': {
         advance(2);
         int bits = number();
@@ -1108,6 +1152,7 @@ struct parser {
     return false;
   }
 
+  // <expression>* up to TERMINATOR, as in the arguments of a call or a braced list.
   comp *expression_list(char terminator) {
     if (check(terminator))
       return make2(component_kind::arglist, nullptr, nullptr);
@@ -1125,6 +1170,7 @@ struct parser {
     return list;
   }
 
+  // <expr-primary> ::= L <type> <value number> E | L <type> <value float> E | L <string type> E | L _Z <encoding> E
   comp *expr_primary() {
     if (!check('L'))
       return nullptr;
@@ -1157,7 +1203,7 @@ struct parser {
     return ret;
   }
 
-  // <simple-id>, "on" operator, or "dn" destructor name.
+  // <base-unresolved-name> ::= <simple-id> | on <operator-name> [<template-args>] | dn <destructor-name>
   comp *base_unresolved_name() {
     comp *ret;
     if (peek() == 'o' && peek_next() == 'n') {
@@ -1175,8 +1221,8 @@ struct parser {
     return ret;
   }
 
-  // Qualifier levels (simple ids) up to the closing "E", which is optional
-  // in the first, ambiguous reading.
+  // <unresolved-qualifier-level>+ E, where <unresolved-qualifier-level> ::= <simple-id>;
+  // the closing "E" is optional in the first, ambiguous reading.
   comp *qualifier_levels(comp *scope, bool need_end) {
     comp *ret = scope;
     while (is_digit(peek())) {
@@ -1196,6 +1242,7 @@ struct parser {
     return ret;
   }
 
+  // <unresolved-type> ::= <template-param> [<template-args>] | <decltype> | <substitution>
   comp *unresolved_type() {
     comp *t;
     if (peek() == 'T') {
@@ -1220,6 +1267,7 @@ struct parser {
     return t;
   }
 
+  // <unresolved-name> ::= [gs] <base-unresolved-name> | sr <unresolved-type> <base-unresolved-name> | srN <unresolved-type> <unresolved-qualifier-level>+ E <base-unresolved-name> | [gs] sr <unresolved-qualifier-level>+ E <base-unresolved-name>
   comp *unresolved_name() {
     advance(2);  // "sr"
     if (check('N')) {
@@ -1249,6 +1297,7 @@ struct parser {
     return make2(component_kind::qual_name, type, base_unresolved_name());
   }
 
+  // <expression> ::= <operator-name> <expression>{1,3} | cv <type> (<expression> | _ <expression>* E) | <template-param> | <function-param> | <unresolved-name> | <expr-primary> | the keyword forms (st, sz, at, az, nx, sZ, sP, sp, tw, tr, dt, pt, ds, nw, na, dl, da, tl, il, fl, fr, fL, fR, ...)
   comp *expression() {
     char c = peek();
     if (c == 'L')
@@ -1419,7 +1468,7 @@ struct parser {
     }
   }
 
-  // The template arguments of sizeof... over a captured pack, up to "E".
+  // <template-arg>* E: the arguments of sizeof... over a captured pack (sP).
   comp *template_args_until_end() {
     comp *hold = di->last_name;
     if (check('E'))
@@ -1442,6 +1491,7 @@ struct parser {
            strcmp(code, "sc") == 0;
   }
 
+  // <call-offset> ::= h <nv-offset> _ | v <v-offset> _;  <nv-offset> ::= <number>;  <v-offset> ::= <number> _ <number>
   bool call_offset(char c) {
     if (c == '\0')
       c = next();
@@ -1458,6 +1508,7 @@ struct parser {
     return check('_');
   }
 
+  // The resource of a Gr special name: <number> _ <resource text of that length>.
   comp *java_resource() {
     int length = number();
     if (length <= 0 || !check('_') || length > remaining())
@@ -1471,6 +1522,7 @@ struct parser {
     return c;
   }
 
+  // <module-name> ::= <module-subname>+;  <module-subname> ::= W <source-name> | W P <source-name>
   comp *module_name() {
     comp *module = nullptr;
     while (check('W')) {
@@ -1486,6 +1538,7 @@ struct parser {
     return module;
   }
 
+  // <special-name> ::= TV | TT | TI | TS <type> | Th <call-offset> <encoding> | Tv <call-offset> <encoding> | Tc <call-offset> <call-offset> <encoding> | GV <name> | GR <name> [<seq-id>] _ | GT (t | n) <encoding> | GA <encoding> | the other T and G forms
   comp *special_name() {
     if (check('T')) {
       switch (next()) {
@@ -1607,6 +1660,7 @@ struct parser {
     return false;
   }
 
+  // <encoding> ::= <name> <bare-function-type> [Q <constraint expression>] | <name> | <special-name>
   comp *encoding(bool top_level) {
     char c = peek();
     if (c == 'G' || c == 'T')
@@ -1630,6 +1684,7 @@ struct parser {
     return ret;
   }
 
+  // <clone-suffix> ::= [. <clone-type-identifier>] [. <nonnegative number>]*
   comp *clone_suffix(comp *encoding) {
     const char *start = di->pos;
     const char *p = start;
@@ -1647,6 +1702,7 @@ struct parser {
     return make2(component_kind::clone, encoding, make_name(start, static_cast<int>(p - start)));
   }
 
+  // <mangled-name> ::= _Z <encoding> [<clone-suffix>]*, or _GLOBAL_ (. | _ | $) (I | D) _ <name>
   comp *top() {
     const char *s = di->input;
     long length = di->end - di->input;

@@ -17,6 +17,93 @@ constexpr int max_depth = 1024;
 constexpr unsigned long max_steps = 1ul << 22;
 constexpr unsigned long max_output = 1ul << 20;
 
+// The text of the modifiers that print as a fixed suffix of the type they
+// wrap.
+struct modifier_text {
+  kind modifier;
+  const char *text;
+};
+constexpr modifier_text modifier_texts[] = {
+    {kind::restrict_q, " restrict"},   {kind::restrict_this, " restrict"},
+    {kind::volatile_q, " volatile"},   {kind::volatile_this, " volatile"},
+    {kind::const_q, " const"},         {kind::const_this, " const"},
+    {kind::transaction_safe, " transaction_safe"},
+    {kind::pointer, "*"},              {kind::reference, "&"},
+    {kind::reference_this, " &"},      {kind::rvalue_reference, "&&"},
+    {kind::rvalue_reference_this, " &&"},
+    {kind::complex, " _Complex"},      {kind::imaginary, " _Imaginary"},
+};
+
+// The special names that print as a fixed text in front of their entity.
+struct special_name_text {
+  kind special;
+  const char *text;
+};
+constexpr special_name_text special_name_texts[] = {
+    {kind::vtable, "vtable for "},
+    {kind::vtt, "VTT for "},
+    {kind::typeinfo, "typeinfo for "},
+    {kind::typeinfo_name, "typeinfo name for "},
+    {kind::typeinfo_fn, "typeinfo fn for "},
+    {kind::thunk, "non-virtual thunk to "},
+    {kind::virtual_thunk, "virtual thunk to "},
+    {kind::covariant_thunk, "covariant return thunk to "},
+    {kind::tls_init, "TLS init function for "},
+    {kind::tls_wrapper, "TLS wrapper function for "},
+    {kind::tparm_object, "template parameter object for "},
+    {kind::java_class, "java Class for "},
+    {kind::guard, "guard variable for "},
+    {kind::hidden_alias, "hidden alias for "},
+    {kind::nontransaction_clone, "non-transaction clone for "},
+    {kind::transaction_clone, "transaction clone for "},
+    {kind::global_constructors, "global constructors keyed to "},
+    {kind::global_destructors, "global destructors keyed to "},
+};
+
+// Operators whose expressions do not print as the operator between or in
+// front of its operands.
+enum class operator_form : unsigned char {
+  ordinary,
+  scope,                  // gs: "::" then the operand as it stands
+  parenthesized_operand,  // sizeof, alignof, noexcept of an expression: "sizeof (x)"
+  named_cast,             // static_cast<T>(x) and the other three
+  call,                   // f(args)
+  subscript,              // a[i]
+  pack_size,              // sizeof... of a pack: its element count
+  captured_pack_size,     // sizeof... of captured arguments: their count
+  fold,                   // (x op ...), (... op x) and the binary folds
+  designator,             // .field=value, [index]=value
+  range_designator,       // [first ... last]=value
+  conditional,            // a ? b : c
+  new_expression,         // new (placement) type (initializer), and new[]
+};
+struct operator_form_row {
+  char code[3];
+  operator_form form;
+};
+constexpr operator_form_row operator_forms[] = {
+    {"at", operator_form::parenthesized_operand}, {"cc", operator_form::named_cast},
+    {"cl", operator_form::call},                  {"dX", operator_form::range_designator},
+    {"dc", operator_form::named_cast},            {"di", operator_form::designator},
+    {"dx", operator_form::designator},            {"fL", operator_form::fold},
+    {"fR", operator_form::fold},                  {"fl", operator_form::fold},
+    {"fr", operator_form::fold},                  {"gs", operator_form::scope},
+    {"ix", operator_form::subscript},             {"na", operator_form::new_expression},
+    {"nw", operator_form::new_expression},        {"nx", operator_form::parenthesized_operand},
+    {"qu", operator_form::conditional},           {"rc", operator_form::named_cast},
+    {"sP", operator_form::captured_pack_size},    {"sZ", operator_form::pack_size},
+    {"sc", operator_form::named_cast},            {"st", operator_form::parenthesized_operand},
+};
+
+operator_form form_of(const comp *op) {
+  if (op->kind != kind::operator_name)
+    return operator_form::ordinary;
+  for (const operator_form_row &row : operator_forms)
+    if (row.code[0] == op->op->code[0] && row.code[1] == op->op->code[1])
+      return row.form;
+  return operator_form::ordinary;
+}
+
 void flush(demangle_print_info *p) {
   p->buffer[p->length] = '\0';
   p->callback(p->buffer, p->length, p->opaque);
@@ -161,19 +248,13 @@ void print_mod_list(demangle_print_info *p, int options, demangle_print_modifier
 
 // The text a modifier adds after the type it wraps.
 void print_mod(demangle_print_info *p, int options, comp *mod) {
+  for (const modifier_text &m : modifier_texts) {
+    if (m.modifier == mod->kind) {
+      put(p, m.text);
+      return;
+    }
+  }
   switch (mod->kind) {
-  case kind::restrict_q: case kind::restrict_this:
-    put(p, " restrict");
-    return;
-  case kind::volatile_q: case kind::volatile_this:
-    put(p, " volatile");
-    return;
-  case kind::const_q: case kind::const_this:
-    put(p, " const");
-    return;
-  case kind::transaction_safe:
-    put(p, " transaction_safe");
-    return;
   case kind::noexcept_spec:
     put(p, " noexcept");
     if (mod->right != nullptr) {
@@ -193,27 +274,6 @@ void print_mod(demangle_print_info *p, int options, comp *mod) {
   case kind::vendor_type_qual:
     put(p, ' ');
     print(p, options, mod->right);
-    return;
-  case kind::pointer:
-    put(p, '*');
-    return;
-  case kind::reference_this:
-    put(p, ' ');
-    [[fallthrough]];
-  case kind::reference:
-    put(p, '&');
-    return;
-  case kind::rvalue_reference_this:
-    put(p, ' ');
-    [[fallthrough]];
-  case kind::rvalue_reference:
-    put(p, "&&");
-    return;
-  case kind::complex:
-    put(p, " _Complex");
-    return;
-  case kind::imaginary:
-    put(p, " _Imaginary");
     return;
   case kind::ptrmem_type:
     if (p->last_char != '(')
@@ -698,15 +758,15 @@ void print_literal(demangle_print_info *p, int options, comp *c) {
 }
 
 bool is_designated_init(const comp *c) {
-  if (c == nullptr || c->kind != kind::binary || c->left->kind != kind::operator_name)
+  if (c == nullptr || c->kind != kind::binary)
     return false;
-  const char *code = c->left->op->code;
-  return code[0] == 'd' && (code[1] == 'i' || code[1] == 'x' || code[1] == 'X');
+  operator_form form = form_of(c->left);
+  return form == operator_form::designator || form == operator_form::range_designator;
 }
 
 bool is_range_designator(const comp *c) {
-  return c != nullptr && c->kind == kind::trinary && c->left->kind == kind::operator_name &&
-         strcmp(c->left->op->code, "dX") == 0;
+  return c != nullptr && c->kind == kind::trinary &&
+         form_of(c->left) == operator_form::range_designator;
 }
 
 // .field=value and [index]=value; a nested designator follows directly.
@@ -753,19 +813,19 @@ void print_fold(demangle_print_info *p, int options, comp *op, comp *first, comp
 void print_unary(demangle_print_info *p, int options, comp *c) {
   comp *op = c->left;
   comp *operand = c->right;
-  const char *code = op->kind == kind::operator_name ? op->op->code : nullptr;
-  if (code != nullptr) {
+  operator_form form = form_of(op);
+  if (op->kind == kind::operator_name) {
     if (operand->kind == kind::binary_args) {
       // The suffix forms of ++ and --.
       print_subexpr(p, options, operand->left);
       print_expr_op(p, options, op);
       return;
     }
-    if (strcmp(code, "sZ") == 0) {
+    if (form == operator_form::pack_size) {
       put_number(p, pack_length(find_pack(p, operand)));
       return;
     }
-    if (strcmp(code, "sP") == 0) {
+    if (form == operator_form::captured_pack_size) {
       int n = 0;
       for (comp *a = operand; a != nullptr && a->kind == kind::template_arglist; a = a->right) {
         if (a->left == nullptr)
@@ -790,24 +850,15 @@ void print_unary(demangle_print_info *p, int options, comp *c) {
   } else {
     print_expr_op(p, options, op);
   }
-  if (code != nullptr && strcmp(code, "gs") == 0) {
+  if (form == operator_form::scope) {
     print(p, options, operand);
-  } else if (code != nullptr && (strcmp(code, "st") == 0 || strcmp(code, "at") == 0 ||
-                                 strcmp(code, "nx") == 0)) {
+  } else if (form == operator_form::parenthesized_operand) {
     put(p, '(');
     print(p, options, operand);
     put(p, ')');
   } else {
     print_subexpr(p, options, operand);
   }
-}
-
-bool is_named_cast_op(const comp *op) {
-  if (op->kind != kind::operator_name)
-    return false;
-  const char *code = op->op->code;
-  return strcmp(code, "cc") == 0 || strcmp(code, "dc") == 0 || strcmp(code, "rc") == 0 ||
-         strcmp(code, "sc") == 0;
 }
 
 void print_binary(demangle_print_info *p, int options, comp *c) {
@@ -823,7 +874,8 @@ void print_binary(demangle_print_info *p, int options, comp *c) {
     fail(p);
     return;
   }
-  if (is_named_cast_op(op)) {
+  operator_form form = form_of(op);
+  if (form == operator_form::named_cast) {
     print_expr_op(p, options, op);
     put(p, '<');
     print(p, options, args->left);
@@ -832,8 +884,7 @@ void print_binary(demangle_print_info *p, int options, comp *c) {
     put(p, ')');
     return;
   }
-  const char *code = op->op->code;
-  if (code[0] == 'f') {
+  if (form == operator_form::fold) {
     print_fold(p, options, op, args->left, args->right);
     return;
   }
@@ -844,7 +895,7 @@ void print_binary(demangle_print_info *p, int options, comp *c) {
   bool greater = op->op->length == 1 && op->op->name[0] == '>';
   if (greater)
     put(p, '(');
-  if (strcmp(code, "cl") == 0 && args->left->kind == kind::typed_name) {
+  if (form == operator_form::call && args->left->kind == kind::typed_name) {
     // A call prints the callee's name, not its parameter types.
     if (args->left->right->kind != kind::function_type)
       fail(p);
@@ -852,12 +903,12 @@ void print_binary(demangle_print_info *p, int options, comp *c) {
   } else {
     print_subexpr(p, options, args->left);
   }
-  if (strcmp(code, "ix") == 0) {
+  if (form == operator_form::subscript) {
     put(p, '[');
     print(p, options, args->right);
     put(p, ']');
   } else {
-    if (strcmp(code, "cl") != 0)
+    if (form != operator_form::call)
       print_expr_op(p, options, op);
     print_subexpr(p, options, args->right);
   }
@@ -876,8 +927,8 @@ void print_trinary(demangle_print_info *p, int options, comp *c) {
   comp *first = arg1->left;
   comp *second = arg1->right->left;
   comp *third = arg1->right->right;
-  const char *code = op->op->code;
-  if (code[0] == 'f') {
+  operator_form form = form_of(op);
+  if (form == operator_form::fold) {
     // (init op ... op pack) and (pack op ... op init)
     int hold = p->pack_index;
     p->pack_index = -1;
@@ -891,7 +942,7 @@ void print_trinary(demangle_print_info *p, int options, comp *c) {
     p->pack_index = hold;
     return;
   }
-  if (strcmp(code, "dX") == 0) {
+  if (form == operator_form::range_designator) {
     put(p, '[');
     print(p, options, first);
     put(p, " ... ");
@@ -905,7 +956,7 @@ void print_trinary(demangle_print_info *p, int options, comp *c) {
     }
     return;
   }
-  if (strcmp(code, "qu") == 0) {
+  if (form == operator_form::conditional) {
     print_subexpr(p, options, first);
     print_expr_op(p, options, op);
     print_subexpr(p, options, second);
@@ -965,6 +1016,17 @@ void print_module(demangle_print_info *p, int options, const comp *m) {
     put(p, m->kind == kind::module_partition ? ':' : '.');
   }
   print(p, options, m->right);
+}
+
+// A special name or global key: its text, then the entity.
+void print_special_name(demangle_print_info *p, int options, comp *c) {
+  for (const special_name_text &s : special_name_texts) {
+    if (s.special == c->kind) {
+      put(p, s.text);
+      break;
+    }
+  }
+  print(p, options, c->left);
 }
 
 void print_inner(demangle_print_info *p, int options, comp *c) {
@@ -1033,34 +1095,26 @@ void print_inner(demangle_print_info *p, int options, comp *c) {
     put(p, '~');
     print(p, options, c->left);
     return;
-  case kind::vtable: put(p, "vtable for "); break;
-  case kind::vtt: put(p, "VTT for "); break;
-  case kind::typeinfo: put(p, "typeinfo for "); break;
-  case kind::typeinfo_name: put(p, "typeinfo name for "); break;
-  case kind::typeinfo_fn: put(p, "typeinfo fn for "); break;
-  case kind::thunk: put(p, "non-virtual thunk to "); break;
-  case kind::virtual_thunk: put(p, "virtual thunk to "); break;
-  case kind::covariant_thunk: put(p, "covariant return thunk to "); break;
+  case kind::vtable: case kind::vtt: case kind::typeinfo: case kind::typeinfo_name:
+  case kind::typeinfo_fn: case kind::thunk: case kind::virtual_thunk:
+  case kind::covariant_thunk: case kind::tls_init: case kind::tls_wrapper:
+  case kind::tparm_object: case kind::java_class: case kind::guard: case kind::hidden_alias:
+  case kind::nontransaction_clone: case kind::transaction_clone:
+  case kind::global_constructors: case kind::global_destructors:
+    print_special_name(p, options, c);
+    return;
   case kind::construction_vtable:
     put(p, "construction vtable for ");
     print(p, options, c->left);
     put(p, "-in-");
     print(p, options, c->right);
     return;
-  case kind::tls_init: put(p, "TLS init function for "); break;
-  case kind::tls_wrapper: put(p, "TLS wrapper function for "); break;
-  case kind::tparm_object: put(p, "template parameter object for "); break;
-  case kind::java_class: put(p, "java Class for "); break;
-  case kind::guard: put(p, "guard variable for "); break;
   case kind::reference_temporary:
     put(p, "reference temporary #");
     print(p, options, c->right);
     put(p, " for ");
     print(p, options, c->left);
     return;
-  case kind::hidden_alias: put(p, "hidden alias for "); break;
-  case kind::nontransaction_clone: put(p, "non-transaction clone for "); break;
-  case kind::transaction_clone: put(p, "transaction clone for "); break;
   case kind::java_resource:
     print_java_resource(p, c);
     return;
@@ -1069,8 +1123,6 @@ void print_inner(demangle_print_info *p, int options, comp *c) {
     if (c->left != nullptr)
       print_module(p, options, c->left);
     return;
-  case kind::global_constructors: put(p, "global constructors keyed to "); break;
-  case kind::global_destructors: put(p, "global destructors keyed to "); break;
   case kind::restrict_q: case kind::volatile_q: case kind::const_q:
   case kind::restrict_this: case kind::volatile_this: case kind::const_this:
   case kind::reference_this: case kind::rvalue_reference_this:
@@ -1254,8 +1306,6 @@ void print_inner(demangle_print_info *p, int options, comp *c) {
     put(p, ')');
     return;
   }
-  // The special names and global keys: their prefix is printed, the entity follows.
-  print(p, options, c->left);
 }
 
 }  // namespace

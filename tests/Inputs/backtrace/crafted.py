@@ -3,8 +3,8 @@ decompress-section.
 
 usage: crafted.py zlib|zstd|xz WORKDIR
 Prints one line per case: its name, the exit status and, on success, the
-decoded bytes when short (else their count); on failure the last word of the
-message.
+decoded bytes when short (else their count); on failure the reason the tool
+gives after its last colon.
 """
 import lzma
 import os
@@ -26,7 +26,7 @@ def run(name, data, size):
         shown = r.stdout.decode() if len(r.stdout) <= 20 else f"{len(r.stdout)} bytes"
         print(f"{name}: {r.returncode} {shown}")
     else:
-        print(f"{name}: {r.returncode} {r.stderr.decode().split()[-1]}")
+        print(f"{name}: {r.returncode} {r.stderr.decode().strip().rsplit(': ', 1)[-1]}")
 
 
 class BitWriter:
@@ -199,8 +199,18 @@ def zstd_cases():
         zstd_frame([zstd_block(2, b"\x18abc\x01\xfc\x01")], 6), 6)
     run("raw-and-run-length-blocks",
         zstd_frame([zstd_block(0, b"ab", last=False), zstd_block(1, b"z", size=3)], 5), 5)
-    run("not-single-segment",
+    # Without the single-segment flag a window descriptor byte comes first;
+    # the frame is taken when it also states its content size (here a 1 KiB
+    # window and 2 bytes of size), which the window need not cover.
+    run("window-no-content-size",
         b"\x28\xb5\x2f\xfd\x00\x00" + zstd_block(0, b"hello"), 5)
+    run("window-and-content-size",
+        zstd_frame([zstd_block(1, b"w", size=3000)], 3000, descriptor=0x40,
+                   size_bytes=b"\x00" + struct.pack("<H", 3000 - 256)), 3000)
+    run("window-and-content-size-differs",
+        zstd_frame([zstd_block(1, b"w", size=3000)], 3000, descriptor=0x40,
+                   size_bytes=b"\x00" + struct.pack("<H", 3001 - 256)), 3000)
+    run("window-descriptor-missing", b"\x28\xb5\x2f\xfd\x80", 5)
     run("reserved-bit", zstd_frame([zstd_block(0, b"hello")], 5, descriptor=0x28), 5)
     run("dictionary-id", zstd_frame([zstd_block(0, b"hello")], 5, descriptor=0x21,
                                     size_bytes=b"\x07\x05"), 5)

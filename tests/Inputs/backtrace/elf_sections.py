@@ -14,6 +14,8 @@ import struct
 import subprocess
 import sys
 
+from zstd_frame import frame_sizes
+
 SHF_COMPRESSED = 0x800
 
 
@@ -58,7 +60,8 @@ def main():
             r = decode(fmt, body[24:], ch_size, work)
             same = r.returncode == 0 and r.stdout == plain[name][1]
             bad += not same
-            print(f"{name}: {fmt} {'same' if same else 'DIFFERENT'}")
+            frame = ", " + frame_sizes(body[24:]) if fmt == "zstd" else ""
+            print(f"{name}: {fmt} {'same' if same else 'DIFFERENT'}{frame}")
     else:
         with open(first, "rb") as f:
             stream = f.read()

@@ -1,8 +1,10 @@
 """Real-data sweep: compresses inputs with an independent encoder, decodes them
 with decompress-section and compares byte for byte.
 
-usage: sweep.py zlib|zstd|xz WORKDIR
+usage: sweep.py zlib|zstd|xz WORKDIR [INPUT,...]
 Prints one line per failing case and a final "FORMAT: N cases, M failures".
+With a list of input names only those inputs are swept, so that the sweep
+can be split into tests that run side by side.
 """
 import lzma
 import os
@@ -111,6 +113,10 @@ def xz_cases(name, data):
 
 
 run = {"zlib": zlib_cases, "zstd": zstd_cases, "xz": xz_cases}[fmt]
-for name, data in inputs.items():
-    run(name, data)
+chosen = sys.argv[3].split(",") if len(sys.argv) > 3 else list(inputs)
+unknown = [name for name in chosen if name not in inputs]
+if unknown:
+    sys.exit(f"sweep.py: unknown inputs: {' '.join(unknown)}")
+for name in chosen:
+    run(name, inputs[name])
 print(f"{fmt}: {cases} cases, {failures} failures")
