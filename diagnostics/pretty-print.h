@@ -101,6 +101,9 @@ public:
   bool m_skipping_null_url = false;
 };
 
+// The text that ends a hyperlink in the printer's URL format (empty for none).
+const char *get_end_url_string(const pretty_printer *pp);
+
 // Frees the old prefix, takes ownership of PREFIX (or none).
 void pp_replace_prefix(pretty_printer *pp, char *prefix);
 void pp_update_line_limit(pretty_printer *pp);
@@ -117,6 +120,10 @@ void pp_write_pending_text(pretty_printer *pp);
 void pp_put_newline_and_flush(pretty_printer *pp);
 void pp_discard_text(pretty_printer *pp);
 const char *pp_current_text(pretty_printer *pp);
+// The length of the UTF-8 sequence at P (at most REMAINING bytes; forms of up
+// to 6 bytes), with its value in *CODE_POINT when that is not null; 0 for a
+// truncated or malformed sequence, an overlong form or a surrogate.
+size_t decode_utf8_sequence(const unsigned char *p, size_t remaining, unsigned *code_point);
 // Printable ASCII and valid UTF-8 are kept; every other byte becomes "\xNN".
 // LENGTH -1 means NUL-terminated.
 void pp_append_escaping_invalid_utf8(pretty_printer *pp, const char *text, long length);
