@@ -1,0 +1,163 @@
+// Test client of the XML, JSON and dot writers: writes documents for the
+// independent checkers under tests/formats.
+//   formats-probe xml-bytes            a document whose texts and attributes
+//                                      hold every byte value 1 to 255
+//   formats-probe xml-random SEED N D  N random documents D/0.xml ...
+//   formats-probe xhtml [invalid]      a whole XHTML 1.0 Strict document (with
+//                                      "invalid": one the DTD refuses)
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+
+#include "formats/xml.h"
+
+namespace {
+
+int usage() {
+  fprintf(stderr, "usage: formats-probe xml-bytes | xml-random SEED N DIR | xhtml [invalid]\n");
+  return 2;
+}
+
+int xml_bytes() {
+  xml::document doc;
+  auto root = xml::make_xml_element("doc", false);
+  xml::printer xp(*root);
+  std::string all;
+  for (int b = 1; b < 256; b++)
+    all += char(b);
+  xp.set_attribute("all", all.c_str());
+  xp.open_tag("all", true);
+  xp.add_text_node(all.c_str());
+  xp.pop_tag("all");
+  for (int b = 1; b < 256; b++) {
+    char one[2] = {char(b), 0};
+    xp.open_tag("byte");
+    xp.set_attribute("value", one);
+    xp.add_text_node(one);
+    xp.pop_tag("byte");
+  }
+  doc.add_child(std::move(root));
+  xml::node_dump_to_file(doc, stdout);
+  return 0;
+}
+
+int xml_random(unsigned seed, int count, const char *dir) {
+  std::mt19937 random(seed);
+  static const char *const names[] = {"a", "b", "td", "tr", "x-y", "n.1", "_z"};
+  auto pick = [&](int n) { return int(random() % unsigned(n)); };
+  auto random_text = [&]() {
+    std::string s;
+    int length = pick(12);
+    for (int i = 0; i < length; i++) {
+      int kind = pick(4);
+      if (kind == 0)
+        s += char(1 + pick(255));
+      else if (kind == 1)
+        s += "<&>\"'"[pick(5)];
+      else if (kind == 2)
+        s += "\xc3\xa9\xe2\x86\x92\xf0\x9f\x98\x80\xed\xa0\x80\xef\xbf\xbf"[pick(15)];
+      else
+        s += char('a' + pick(26));
+    }
+    return s;
+  };
+  for (int i = 0; i < count; i++) {
+    xml::document doc;
+    auto root = xml::make_xml_element("root", pick(2));
+    xml::printer xp(*root);
+    int steps = pick(40);
+    for (int s = 0; s < steps; s++) {
+      switch (pick(5)) {
+      case 0:
+        xp.open_tag(names[pick(7)], pick(3) == 0);
+        break;
+      case 1:
+        if (xp.depth() > 1)
+          xp.pop_tag(xp.current_element()->get_kind().c_str());
+        break;
+      case 2:
+        xp.set_attribute(names[pick(7)], random_text().c_str());
+        break;
+      default:
+        xp.add_text_node(random_text().c_str());
+        break;
+      }
+    }
+    doc.add_child(std::move(root));
+    std::string path = std::string(dir) + "/" + std::to_string(i) + ".xml";
+    FILE *out = fopen(path.c_str(), "w");
+    if (!out) {
+      perror(path.c_str());
+      return 1;
+    }
+    xml::node_dump_to_file(doc, out);
+    if (fclose(out) != 0) {
+      perror(path.c_str());
+      return 1;
+    }
+  }
+  return 0;
+}
+
+int xhtml(bool invalid) {
+  xml::document doc;
+  doc.m_doctypedecl = std::make_unique<xml::doctype_declaration>();
+  auto html = xml::make_xml_element("html", false);
+  html->set_attribute("xmlns", "http://www.w3.org/1999/xhtml");
+  xml::printer xp(*html);
+  {
+    xml::scoped_element head(xp, "head");
+    xp.open_tag("meta");
+    xp.set_attribute("http-equiv", "Content-Type");
+    xp.set_attribute("content", "text/html; charset=utf-8");
+    xp.pop_tag("meta");
+    xml::scoped_element title(xp, "title");
+    xp.add_text_node("a.c: \x01 \xff <report> & \"more\"");
+  }
+  if (invalid) {
+    xml::scoped_element p(xp, "p");
+    xp.add_text_node("a paragraph outside the body");
+  }
+  {
+    xml::scoped_element body(xp, "body");
+    xp.open_tag_with_class("div", "velk-diagnostic");
+    xp.set_attribute("id", "d1");
+    xp.open_tag("table");
+    xp.set_attribute("class", "velk-source");
+    xp.open_tag("tbody");
+    xp.open_tag("tr");
+    xp.open_tag_with_class("td", "linenum");
+    xp.add_text_node("   12");
+    xp.pop_tag("td");
+    xp.open_tag_with_class("td", "source", true);
+    xp.add_text_node("  int x = y\x1b[1m;\t// caf\xc3\xa9 \xc0\x80");
+    xp.pop_tag("td");
+    xp.pop_tag("tr");
+    xp.pop_tag("tbody");
+    xp.pop_tag("table");
+    xp.open_tag("pre", true);
+    xp.add_text_node("  ^~~~\n  |\n");
+    xp.pop_tag("pre");
+    xp.pop_tag("div");
+  }
+  doc.add_child(std::move(html));
+  xml::node_dump_to_file(doc, stdout);
+  return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  if (argc < 2)
+    return usage();
+  if (strcmp(argv[1], "xml-bytes") == 0 && argc == 2)
+    return xml_bytes();
+  if (strcmp(argv[1], "xml-random") == 0 && argc == 5)
+    return xml_random(unsigned(strtoul(argv[2], nullptr, 10)), atoi(argv[3]), argv[4]);
+  if (strcmp(argv[1], "xhtml") == 0 && argc <= 3)
+    return xhtml(argc == 3 && strcmp(argv[2], "invalid") == 0);
+  return usage();
+}
