@@ -5,6 +5,10 @@
 //   formats-probe xml-random SEED N D  N random documents D/0.xml ...
 //   formats-probe xhtml [invalid]      a whole XHTML 1.0 Strict document (with
 //                                      "invalid": one the DTD refuses)
+//   formats-probe json-random SEED N D N random values, each as D/I.compact.json,
+//                                      D/I.formatted.json and D/I.tree, the value
+//                                      in a plain notation of its own (strings and
+//                                      keys in hex); value 0 holds every byte value
 
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +16,8 @@
 #include <random>
 #include <string>
 
+#include "diagnostics/pretty-print.h"
+#include "formats/json.h"
 #include "formats/xml.h"
 
 namespace {
@@ -148,6 +154,152 @@ int xhtml(bool invalid) {
   return 0;
 }
 
+std::string hex(const std::string &bytes) {
+  std::string out;
+  char buffer[4];
+  for (unsigned char c : bytes) {
+    snprintf(buffer, sizeof buffer, "%02x", c);
+    out += buffer;
+  }
+  return out;
+}
+
+// Builds a random value and its plain notation side by side.
+class json_generator {
+public:
+  explicit json_generator(unsigned seed) : m_random(seed) {}
+
+  std::unique_ptr<json::value> make(int depth, std::string &tree) {
+    int choice = pick(depth > 3 ? 5 : 8);
+    switch (choice) {
+    case 0: {
+      long v = long(m_random()) - long(m_random()) * long(pick(3) == 0 ? 1L << 32 : 1);
+      tree += " I" + std::to_string(v);
+      return std::make_unique<json::integer_number>(v);
+    }
+    case 1: {
+      std::string bytes = random_bytes(false);
+      tree += " S:" + hex(bytes);
+      return std::make_unique<json::string>(bytes.data(), bytes.size());
+    }
+    case 2:
+      tree += " T";
+      return std::make_unique<json::literal>(true);
+    case 3:
+      tree += " F";
+      return std::make_unique<json::literal>(false);
+    case 4:
+      tree += " N";
+      return std::make_unique<json::literal>(json::kind::null);
+    case 5:
+    case 6: {
+      auto obj = json::make_json_object();
+      int n = pick(5);
+      std::vector<std::string> keys;
+      for (int i = 0; i < n; i++)
+        keys.push_back(random_bytes(true));
+      // Members set twice keep their first place and their last value.
+      if (n > 1 && pick(2))
+        keys.push_back(keys[0]);
+      std::vector<std::string> order;
+      std::vector<std::string> trees;
+      for (const std::string &key : keys) {
+        std::string member_tree;
+        auto v = make(depth + 1, member_tree);
+        obj->set(key.c_str(), std::move(v));
+        size_t i = 0;
+        while (i < order.size() && order[i] != key)
+          i++;
+        if (i == order.size()) {
+          order.push_back(key);
+          trees.push_back(member_tree);
+        } else {
+          trees[i] = member_tree;
+        }
+      }
+      tree += " O" + std::to_string(order.size());
+      for (size_t i = 0; i < order.size(); i++)
+        tree += " K:" + hex(order[i]) + trees[i];
+      return obj;
+    }
+    default: {
+      auto arr = json::make_json_array();
+      int n = pick(5);
+      tree += " A" + std::to_string(n);
+      for (int i = 0; i < n; i++)
+        arr->append(make(depth + 1, tree));
+      return arr;
+    }
+    }
+  }
+
+private:
+  int pick(int n) { return int(m_random() % unsigned(n)); }
+  // Keys hold no NUL (they are C strings) and stay UTF-8, so that two keys
+  // never turn into the same text; values may hold any byte.
+  std::string random_bytes(bool key) {
+    static const char *const pieces[] = {"\xc3\xa9", "\xe2\x86\x92", "\xf0\x9f\x98\x80",
+                                         "\"", "\\", "/", "\x7f"};
+    static const char *const broken[] = {"\xff", "\xc0\x80", "\xed\xa0\x80", "\xe2\x82",
+                                         "\xf4\x90\x80\x80", "\xf8\x88\x80\x80\x80", "\x80"};
+    std::string s;
+    int length = pick(10);
+    for (int i = 0; i < length; i++) {
+      int kind = pick(5);
+      if (kind == 0)
+        s += char(1 + pick(31));
+      else if (kind == 1)
+        s += pieces[pick(7)];
+      else if (kind == 2 && !key)
+        s += broken[pick(7)];
+      else if (kind == 3 && !key)
+        s += char(pick(256));
+      else
+        s += char('a' + pick(26));
+    }
+    return s;
+  }
+  std::mt19937 m_random;
+};
+
+bool write_json_file(const std::string &path, const json::value &v, bool formatted) {
+  FILE *out = fopen(path.c_str(), "w");
+  if (!out || !json::json_dump_to_file(v, out, formatted) || fclose(out) != 0) {
+    perror(path.c_str());
+    return false;
+  }
+  return true;
+}
+
+int json_random(unsigned seed, int count, const char *dir) {
+  json_generator generator(seed);
+  for (int i = 0; i < count; i++) {
+    std::string tree;
+    std::unique_ptr<json::value> v;
+    if (i == 0) {
+      std::string all;
+      for (int b = 0; b < 256; b++)
+        all += char(b);
+      auto arr = json::make_json_array();
+      arr->append(std::make_unique<json::string>(all.data(), all.size()));
+      tree = " A1 S:" + hex(all);
+      v = std::move(arr);
+    } else {
+      v = generator.make(0, tree);
+    }
+    std::string base = std::string(dir) + "/" + std::to_string(i);
+    if (!write_json_file(base + ".compact.json", *v, false) ||
+        !write_json_file(base + ".formatted.json", *v, true))
+      return 1;
+    FILE *out = fopen((base + ".tree").c_str(), "w");
+    if (!out)
+      return 1;
+    fprintf(out, "%s\n", tree.c_str());
+    fclose(out);
+  }
+  return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -159,5 +311,7 @@ int main(int argc, char **argv) {
     return xml_random(unsigned(strtoul(argv[2], nullptr, 10)), atoi(argv[3]), argv[4]);
   if (strcmp(argv[1], "xhtml") == 0 && argc <= 3)
     return xhtml(argc == 3 && strcmp(argv[2], "invalid") == 0);
+  if (strcmp(argv[1], "json-random") == 0 && argc == 5)
+    return json_random(unsigned(strtoul(argv[2], nullptr, 10)), atoi(argv[3]), argv[4]);
   return usage();
 }
