@@ -266,16 +266,12 @@ void pp_discard_text(pretty_printer *pp) {
 
 const char *pp_current_text(pretty_printer *pp) { return pp->m_buffer->current_text(); }
 
-size_t decode_utf8_sequence(const unsigned char *p, size_t remaining, unsigned *code_point) {
-  if (remaining == 0)
-    return 0;
+// Length of the valid UTF-8 sequence at P (at most REMAINING bytes), or 0.
+static size_t valid_utf8_length(const unsigned char *p, size_t remaining) {
   unsigned char lead = p[0];
   size_t n;
   unsigned value;
-  if (lead < 0x80) {
-    n = 1;
-    value = lead;
-  } else if ((lead & 0xE0) == 0xC0) {
+  if ((lead & 0xE0) == 0xC0) {
     n = 2;
     value = lead & 0x1F;
   } else if ((lead & 0xF0) == 0xE0) {
@@ -305,8 +301,6 @@ size_t decode_utf8_sequence(const unsigned char *p, size_t remaining, unsigned *
     return 0;
   if (value >= 0xD800 && value <= 0xDFFF)
     return 0;
-  if (code_point)
-    *code_point = value;
   return n;
 }
 
@@ -321,7 +315,7 @@ void pp_append_escaping_invalid_utf8(pretty_printer *pp, const char *text, long 
       continue;
     }
     if (*p & 0x80) {
-      size_t len = decode_utf8_sequence(p, size_t(end - p), nullptr);
+      size_t len = valid_utf8_length(p, size_t(end - p));
       if (len) {
         p += len;
         continue;

@@ -120,10 +120,6 @@ void pp_write_pending_text(pretty_printer *pp);
 void pp_put_newline_and_flush(pretty_printer *pp);
 void pp_discard_text(pretty_printer *pp);
 const char *pp_current_text(pretty_printer *pp);
-// The length of the UTF-8 sequence at P (at most REMAINING bytes; forms of up
-// to 6 bytes), with its value in *CODE_POINT when that is not null; 0 for a
-// truncated or malformed sequence, an overlong form or a surrogate.
-size_t decode_utf8_sequence(const unsigned char *p, size_t remaining, unsigned *code_point);
 // Printable ASCII and valid UTF-8 are kept; every other byte becomes "\xNN".
 // LENGTH -1 means NUL-terminated.
 void pp_append_escaping_invalid_utf8(pretty_printer *pp, const char *text, long length);

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "diagnostics/charset.h"
 #include "diagnostics/pretty-print.h"
 #include "support/alloc.h"
 
@@ -48,8 +49,10 @@ void write_escaped_text(pretty_printer *pp, const char *str) {
       pp_put_string(pp, "&apos;");
       break;
     default: {
-      unsigned c;
-      size_t n = decode_utf8_sequence(p, remaining, &c);
+      uint32_t c;
+      const unsigned char *next = p;
+      size_t left = remaining;
+      size_t n = decode_utf8_char(&next, &left, &c) == CONV_OK ? size_t(next - p) : 0;
       if (n == 0 || !xml_char_p(c)) {
         // Shown as the source printer shows bytes it cannot print.
         size_t bytes = n ? n : 1;

@@ -3,34 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "diagnostics/pretty-print.h"
+#include "diagnostics/columns.h"
 #include "text-art/types.h"
 
 namespace text_art {
-
-namespace {
-
-struct combining_run {
-  cppchar_t bound; // last code point of the run
-  bool combining;
-};
-#include "text-art/combining-table.inc"
-
-} // namespace
-
-bool combining_char_p(cppchar_t c) {
-  if (c < 0x300)
-    return false;
-  size_t lo = 0, hi = sizeof combining_runs / sizeof combining_runs[0];
-  while (lo < hi) {
-    size_t mid = lo + (hi - lo) / 2;
-    if (combining_runs[mid].bound < c)
-      lo = mid + 1;
-    else
-      hi = mid;
-  }
-  return lo < sizeof combining_runs / sizeof combining_runs[0] && combining_runs[lo].combining;
-}
 
 namespace {
 
@@ -100,7 +76,7 @@ private:
         m_out.back().set_emoji_variant();
       return;
     }
-    if (combining_char_p(c) && !m_out.empty()) {
+    if (is_combining_char(c) && !m_out.empty()) {
       m_out.back().add_combining_char(c);
       return;
     }
@@ -208,20 +184,14 @@ private:
 
 styled_string::styled_string(style_table &table, const char *utf8) {
   escape_parser parser(table, m_chars);
-  const unsigned char *p = reinterpret_cast<const unsigned char *>(utf8);
-  size_t remaining = strlen(utf8);
-  while (remaining) {
-    unsigned c;
-    size_t n = decode_utf8_sequence(p, remaining, &c);
-    if (n == 0) {
-      // Bytes that are no UTF-8 carry no character.
-      p++;
-      remaining--;
-      continue;
-    }
-    parser.on_char(c);
-    p += n;
-    remaining -= n;
+  char_display_rules rules = column_conversion_rules(8);
+  cpp_display_width_computation walker(utf8, strlen(utf8), rules);
+  while (!walker.done()) {
+    display_char_report report;
+    walker.advance_one(&report);
+    // Bytes that are no UTF-8 carry no character.
+    if (report.valid)
+      parser.on_char(report.code_point);
   }
 }
 

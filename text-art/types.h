@@ -172,7 +172,4 @@ void print_sgr(const style_color &color, pretty_printer &pp, bool foreground,
 void print_any_style_changes(const style_table &table, pretty_printer &pp, style_id_t old_id,
                              style_id_t new_id);
 
-// True when the code point has a nonzero canonical combining class.
-bool combining_char_p(cppchar_t c);
-
 } // namespace text_art

@@ -1,8 +1,6 @@
-// Test client of the text-art library: prints what the themes draw with and
-// the combining-character table, one fact a line, for the checks under
-// tests/text-art.
+// Test client of the text-art library: prints what the themes draw with, one
+// character a line, for the check under tests/text-art.
 //   text-art-probe themes      "THEME box FLAGS U+XXXX" and "THEME kind K U+XXXX"
-//   text-art-probe combining   the code points that combine, one "XXXX" a line
 
 #include <cstdio>
 #include <cstring>
@@ -27,12 +25,6 @@ int main(int argc, char **argv) {
     }
     return 0;
   }
-  if (argc == 2 && strcmp(argv[1], "combining") == 0) {
-    for (text_art::cppchar_t c = 0; c < 0x110000; c++)
-      if (text_art::combining_char_p(c))
-        printf("%04X\n", c);
-    return 0;
-  }
-  fprintf(stderr, "usage: text-art-probe themes|combining\n");
+  fprintf(stderr, "usage: text-art-probe themes\n");
   return 2;
 }
