@@ -9,14 +9,22 @@
 //                                      D/I.formatted.json and D/I.tree, the value
 //                                      in a plain notation of its own (strings and
 //                                      keys in hex); value 0 holds every byte value
+//   formats-probe dot-random SEED N D  N random graphs D/I.dot
+//   formats-probe dot-labels           a graph whose nodes n0, n1 ... carry the
+//                                      labels of label_texts below
+//   formats-probe dot-render [DIR]     renders a small graph with PATH set to DIR
+//                                      (when given) and prints the start of the
+//                                      SVG, or "no picture"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 
 #include "diagnostics/pretty-print.h"
+#include "formats/dot.h"
 #include "formats/json.h"
 #include "formats/xml.h"
 
@@ -300,6 +308,152 @@ int json_random(unsigned seed, int count, const char *dir) {
   return 0;
 }
 
+bool write_dot_file(const std::string &path, const dot::graph &g) {
+  FILE *out = fopen(path.c_str(), "w");
+  if (!out) {
+    perror(path.c_str());
+    return false;
+  }
+  pretty_printer pp;
+  pp_set_stream(&pp, out);
+  dot::text_writer w(pp);
+  g.print(w);
+  pp_flush_to_stream(&pp);
+  if (fclose(out) != 0) {
+    perror(path.c_str());
+    return false;
+  }
+  return true;
+}
+
+int dot_random(unsigned seed, int count, const char *dir) {
+  std::mt19937 random(seed);
+  auto pick = [&](int n) { return int(random() % unsigned(n)); };
+  static const char *const pieces[] = {
+      "a", "Z", "_", "9", "-", " ", "\\", "\"", "\n", "\t", "\x01", "\\l", "\\n",
+      "node", "edge", "graph", "strict", "\xc3\xa9", "\xe2\x86\x92", "<", ">", "&", "{",
+      "}", ";", "=", "[", "]", ":", "#", "'", "->", "/*", "//"};
+  auto random_text = [&]() {
+    std::string s;
+    int n = pick(6);
+    for (int i = 0; i < n; i++)
+      s += pieces[pick(int(sizeof pieces / sizeof pieces[0]))];
+    return s;
+  };
+  auto random_node_id = [&]() {
+    dot::id name(random_text());
+    switch (pick(4)) {
+    case 0:
+      return dot::node_id(name, dot::port(dot::compass_pt(pick(9))));
+    case 1:
+      return dot::node_id(name, dot::port(dot::id(random_text()), dot::compass_pt(pick(9))));
+    default:
+      return dot::node_id(name);
+    }
+  };
+  std::function<void(dot::stmt_list &, int)> fill = [&](dot::stmt_list &list, int depth) {
+    int n = pick(8);
+    for (int i = 0; i < n; i++) {
+      switch (pick(depth > 2 ? 4 : 5)) {
+      case 0: {
+        auto node = std::make_unique<dot::node_stmt>(dot::id(random_text()));
+        if (pick(2)) {
+          node->set_label(random_text());
+        } else {
+          auto table = xml::make_xml_element("table", false);
+          xml::printer xp(*table);
+          xp.set_attribute("border", "0");
+          xp.open_tag("tr");
+          xp.open_tag("td");
+          xp.set_attribute("bgcolor", "#0088ce");
+          xp.open_tag("font");
+          xp.set_attribute("color", "white");
+          xp.add_text_node(random_text().c_str());
+          xp.pop_tag("font");
+          xp.pop_tag("td");
+          xp.pop_tag("tr");
+          node->m_attrs.add("shape", "plaintext");
+          node->set_label(dot::id(*table));
+        }
+        list.add_stmt(std::move(node));
+        break;
+      }
+      case 1: {
+        auto edge = std::make_unique<dot::edge_stmt>(random_node_id(), random_node_id());
+        if (pick(2))
+          edge->m_attrs.add("label", random_text());
+        list.add_stmt(std::move(edge));
+        break;
+      }
+      case 2: {
+        auto attrs = std::make_unique<dot::attr_stmt>(dot::attr_stmt::kind(pick(3)));
+        attrs->m_attrs.add("label", random_text());
+        list.add_stmt(std::move(attrs));
+        break;
+      }
+      case 3:
+        list.add_attr("label", random_text());
+        break;
+      default: {
+        auto sub = std::make_unique<dot::subgraph>(
+            dot::id((pick(2) ? "cluster_" : "") + std::to_string(pick(100))));
+        fill(sub->m_stmt_list, depth + 1);
+        list.add_stmt(std::move(sub));
+        break;
+      }
+      }
+    }
+  };
+  for (int i = 0; i < count; i++) {
+    dot::graph g;
+    if (pick(2))
+      g.m_id = dot::id(random_text());
+    fill(g.m_stmt_list, 0);
+    if (!write_dot_file(std::string(dir) + "/" + std::to_string(i) + ".dot", g))
+      return 1;
+  }
+  return 0;
+}
+
+// Labels whose rendering tests/formats/dot-labels.py knows.
+const char *const label_texts[] = {
+    "plain", "ends\\", "a\\\"b", "say \"hi\"", "x\\\ny", "left\\l", "two\\\\\\",
+    "\\\\", "caf\xc3\xa9 & <b>",
+};
+
+int dot_labels() {
+  dot::graph g;
+  int i = 0;
+  for (const char *text : label_texts) {
+    auto node = std::make_unique<dot::node_stmt>(dot::id("n" + std::to_string(i++)));
+    node->set_label(text);
+    g.add_stmt(std::move(node));
+  }
+  pretty_printer pp;
+  pp_set_stream(&pp, stdout);
+  dot::text_writer w(pp);
+  g.print(w);
+  pp_flush_to_stream(&pp);
+  return 0;
+}
+
+int dot_render(const char *path) {
+  if (path)
+    setenv("PATH", path, 1);
+  dot::graph g;
+  g.m_stmt_list.add_edge(dot::node_id("a"), dot::node_id("b"));
+  std::unique_ptr<xml::node> svg = dot::make_svg_document_buffer_from_graph(g);
+  if (!svg) {
+    printf("no picture\n");
+    return 0;
+  }
+  pretty_printer pp;
+  pp_set_stream(&pp, stdout);
+  svg->write_xml(&pp, 0, false);
+  pp_flush_to_stream(&pp);
+  return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -313,5 +467,11 @@ int main(int argc, char **argv) {
     return xhtml(argc == 3 && strcmp(argv[2], "invalid") == 0);
   if (strcmp(argv[1], "json-random") == 0 && argc == 5)
     return json_random(unsigned(strtoul(argv[2], nullptr, 10)), atoi(argv[3]), argv[4]);
+  if (strcmp(argv[1], "dot-random") == 0 && argc == 5)
+    return dot_random(unsigned(strtoul(argv[2], nullptr, 10)), atoi(argv[3]), argv[4]);
+  if (strcmp(argv[1], "dot-labels") == 0 && argc == 2)
+    return dot_labels();
+  if (strcmp(argv[1], "dot-render") == 0 && argc <= 3)
+    return dot_render(argc == 3 ? argv[2] : nullptr);
   return usage();
 }
