@@ -184,7 +184,13 @@ public:
     int choice = pick(depth > 3 ? 5 : 8);
     switch (choice) {
     case 0: {
-      long v = long(m_random()) - long(m_random()) * long(pick(3) == 0 ? 1L << 32 : 1);
+      uint64_t bits = uint64_t(m_random()) << 32 | m_random();
+      static const long extremes[] = {0, -1, 9223372036854775807L, -9223372036854775807L - 1};
+      int form = pick(4);
+      long v = form == 0   ? long(bits)
+               : form == 1 ? long(int32_t(uint32_t(bits)))
+               : form == 2 ? long(bits % 1000) - 500
+                           : extremes[bits % 4];
       tree += " I" + std::to_string(v);
       return std::make_unique<json::integer_number>(v);
     }
