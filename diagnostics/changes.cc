@@ -276,8 +276,15 @@ void patched_file::print_run_and_hunks(pretty_printer *pp) {
         i++;
         continue;
       }
+      // A run of consecutive changed lines is printed as its removals, then
+      // its insertions.  A line that only gains added lines stays in the new
+      // text as context, so no line with edits may follow it in the same
+      // run: its removal would be printed before that context line and the
+      // old text of the hunk would come out of order.
       int run_end = i;
-      while (run_end + 1 <= stop && line_at(run_end + 1))
+      while (run_end + 1 <= stop && line_at(run_end + 1) &&
+             !(line_at(run_end)->m_events.is_empty() &&
+               !line_at(run_end + 1)->m_events.is_empty()))
         run_end++;
       pp_put_string(pp, color_start(pp, "diff-delete"));
       for (int j = i; j <= run_end; j++) {

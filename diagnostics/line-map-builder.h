@@ -21,7 +21,12 @@
 
 class line_map_builder {
 public:
-  line_map_builder() = default;
+  // Room for many maps up front, so that the maps never move while a
+  // diagnostic in flight points at one.
+  line_map_builder() {
+    m_ordinary.reserve(4096);
+    m_macros.reserve(1024);
+  }
   line_map_builder(const line_map_builder &) = delete;
   line_map_builder &operator=(const line_map_builder &) = delete;
 
