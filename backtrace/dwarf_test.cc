@@ -320,6 +320,15 @@ TEST(DwarfBuild, FailureTable) {
          return m;
        },
        {"DW_FORM_strp out of range in .debug_info at 16 (0)"}},
+      // A text that is not terminated inside its section counts as lying
+      // outside it.
+      {"string offset whose text runs off .debug_str",
+       [] {
+         module m = unit_with({{DW_AT_name, DW_FORM_strp, 0}}, buf().u32(4));
+         m.sec[DEBUG_STR].str("abc").raw({'d', 'e'});
+         return m;
+       },
+       {"DW_FORM_strp out of range in .debug_info at 16 (0)"}},
       {"line string offset past .debug_line_str",
        [] {
          module m = unit_with({{DW_AT_comp_dir, DW_FORM_line_strp, 0}}, buf().u32(9));
@@ -349,6 +358,18 @@ TEST(DwarfBuild, FailureTable) {
                               buf().u32(8).u8(1), uo);
          m.sec[DEBUG_STR_OFFSETS].u32(12).u16(5).u16(0).u32(0).u32(8);
          m.sec[DEBUG_STR].str("abc").str("def");
+         return m;
+       },
+       {"DW_FORM_strx offset out of range (0)"}},
+      {"string index whose text runs off .debug_str",
+       [] {
+         unit_opts uo;
+         uo.version = 5;
+         module m = unit_with({{DW_AT_str_offsets_base, DW_FORM_sec_offset, 0},
+                               {DW_AT_name, DW_FORM_strx1, 0}},
+                              buf().u32(8).u8(1), uo);
+         m.sec[DEBUG_STR_OFFSETS].u32(12).u16(5).u16(0).u32(0).u32(4);
+         m.sec[DEBUG_STR].str("abc").raw({'d', 'e', 'f'});
          return m;
        },
        {"DW_FORM_strx offset out of range (0)"}},
