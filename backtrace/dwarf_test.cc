@@ -52,7 +52,7 @@ struct harness {
     modules.push_back(m);
     dwarf_sections s = modules.back().sections();
     dwarf_data *d = dwarf_build_module_data(state, 0, &s, be, alt, on_error, this);
-    if (d != nullptr && alt == nullptr) {
+    if (d != nullptr) {
       dwarf_data **tail = &state->fileline_data;
       while (*tail != nullptr)
         tail = &(*tail)->next;
@@ -1296,6 +1296,32 @@ TEST(DwarfFunctions, SpecificationLoopEnds) {
   harness h;
   ASSERT_NE(h.build(m), nullptr);
   EXPECT_EQ(h.lookup(0x1000), strings{"?? /a.c:1"});
+}
+
+// Inlined calls whose abstract entries live in the alternate debug file.
+TEST(DwarfFunctions, AbstractOriginInTheAlternateFile) {
+  harness h;
+  module alt;
+  alt.sec[DEBUG_ABBREV] = abbrev_table({{1, DW_TAG_compile_unit, true, {}},
+                                        {2, DW_TAG_subprogram, false,
+                                         {{DW_AT_name, DW_FORM_string, 0}}}});
+  buf dies;
+  dies.uleb(1).uleb(2).str("alt_fn").u8(0);  // alt_fn at offset 12
+  alt.sec[DEBUG_INFO] = unit(dies, unit_opts());
+  dwarf_data *a = h.build(alt);
+  ASSERT_NE(a, nullptr);
+  h.state->fileline_data = nullptr;
+  usual p;
+  p.g_origin = 12;
+  p.h_origin = 12;
+  module m = usual_module(p);
+  std::vector<abbrev_def> abbrevs = usual_abbrevs();
+  abbrevs[2].attrs[0][1] = DW_FORM_GNU_ref_alt;
+  m.sec[DEBUG_ABBREV] = abbrev_table(abbrevs);
+  ASSERT_NE(h.build(m, 0, a), nullptr);
+  EXPECT_EQ(h.lookup(0x1019),
+            (strings{"alt_fn /src/a.c:12", "alt_fn /src/a.c:30", "f /src/a.c:20"}));
+  EXPECT_TRUE(h.errors.empty());
 }
 
 TEST(DwarfFunctions, CallbackStopsAtAnInlinedFrame) {
