@@ -81,3 +81,9 @@ void *trace_vector_grow(trace_state *state, size_t size, trace_error_callback er
 // Gives the spare tail of VEC back; returns 1.
 int trace_vector_release(trace_state *state, trace_vector *vec, trace_error_callback error_callback,
                          void *data);
+
+// Sorts COUNT elements of SIZE bytes at BASE in place.  Not stable: equal
+// elements end up in the order this particular partitioning gives, which the
+// callers' tie-breaking rules rely on.
+void trace_sort(void *base, size_t count, size_t size,
+                int (*compare)(const void *, const void *));

@@ -23,6 +23,7 @@ if config.sanitized:
 
 config.substitutions.append(("%python", config.python))
 config.substitutions.append(("%velk_src", config.velk_source_dir))
+config.substitutions.append(("%velk_bin", config.velk_bin_dir))
 import shutil
 import sys
 sys.path.insert(0, os.path.join(config.velk_source_dir, "tests"))
