@@ -11,6 +11,8 @@
 
 #include "diagnostics/color.h"
 #include "support/dump.h"
+#include "diagnostics/changes.h"
+#include "diagnostics/columns.h"
 #include "diagnostics/file-cache.h"
 #include "diagnostics/format.h"
 #include "diagnostics/intl.h"
@@ -35,6 +37,9 @@ __attribute__((weak)) const char *program_name = nullptr;
 namespace diagnostics {
 
 namespace {
+
+// The context's file cache reads every file as it is.
+const char *no_input_charset(const char *) { return nullptr; }
 
 struct kind_info {
   const char *log_name;
@@ -202,7 +207,7 @@ void context::initialize() {
   if (initialized_p())
     finish();
   m_reference_printer = new pretty_printer();
-  m_file_cache = new source_file_cache();
+  m_file_cache = new source_file_cache(no_input_charset, false);
   m_counters.reset_all();
   m_warning_as_error_requested = false;
   m_n_opts = 0;
@@ -291,9 +296,10 @@ void context::finish() {
   m_push_list.release();
   delete m_reference_printer;
   m_reference_printer = nullptr;
-  // A fix-it change set and client data hooks are made only by clients that
-  // build their modules; none exists here to delete.
+  delete m_edit_context;
   m_edit_context = nullptr;
+  // Client data hooks are made only by clients that build their modules;
+  // none exists here to delete.
   m_client_data_hooks = nullptr;
   delete m_option_query;
   m_option_query = nullptr;
@@ -459,13 +465,16 @@ void context::set_option_count(int count) {
       static_cast<int *>(checked_calloc(count > 0 ? size_t(count) : 1, sizeof(int)));
 }
 
-// The classification history walk.  Without a line-map table only equal
-// locations can be ordered, so an entry applies to exactly its location.
+// The classification history walk.  An entry applies at its location and
+// at every later one, in the order of the record's line-map table; without a
+// table only equal locations can be ordered.
 message_kind context::update_effective_level_from_pragmas(diagnostic_record &record) const {
+  const line_map_table *table = record.richloc->get_line_table();
   for (source_loc loc : record.locations) {
     for (int i = int(m_history.length()) - 1; i >= 0; i--) {
       const classification_change &entry = m_history[i];
-      if (entry.location != loc)
+      if (entry.location != loc &&
+          (!table || entry.location < 2 || compare_locations(table, entry.location, loc) > 0))
         continue;
       if (entry.kind == static_cast<int>(message_kind::pop)) {
         i = entry.option;
@@ -626,8 +635,8 @@ bool context::report_diagnostic(diagnostic_record &record) {
     m_set_locations_cb(*this, record);
   } else {
     record.locations.push(record.get_location());
-    // Only a line-map table knows system headers; there is none.
-    record.all_locations_in_system_headers = false;
+    record.all_locations_in_system_headers =
+        location_in_system_header(record.richloc->get_line_table(), record.get_location());
   }
 
   if (record.option_id != 0 && record.option_id != m_opt_permissive) {
@@ -721,9 +730,9 @@ bool context::report_diagnostic(diagnostic_record &record) {
   record.message.args = caller_args;
 
   if (m_extra_output_kind != 0) {
-    // The machine-readable fix-it lines; no diagnostic of this system carries
-    // a fix-it hint, so there is nothing to print before the flush.
-    (void)get_file_cache();
+    print_parseable_fixits(get_file_cache(), m_reference_printer, record.richloc,
+                           m_extra_output_kind == 1 ? column_unit::byte : column_unit::display,
+                           m_tabstop);
     pp_flush_to_stream(m_reference_printer);
   }
 
@@ -731,6 +740,8 @@ bool context::report_diagnostic(diagnostic_record &record) {
     action_after_output(*this, record.kind);
 
   record.message.data = nullptr;
+  if (m_edit_context && !record.richloc->fixits_cannot_be_auto_applied && !m_diagnostic_buffer)
+    m_edit_context->add_fixit_hints(*record.richloc);
   m_lock--;
   if (!m_diagnostic_buffer)
     for (output_sink *sink : m_sinks)

@@ -10,6 +10,7 @@
 
 #include "diagnostics/color.h"
 #include "support/dump.h"
+#include "diagnostics/columns.h"
 #include "diagnostics/file-cache.h"
 #include "diagnostics/format.h"
 #include "diagnostics/intl.h"
@@ -246,35 +247,13 @@ char *text_sink::nesting_indent_prefix(bool with_bullet) const {
   return result;
 }
 
-// ":LINE:COL", ":LINE" or "", in a buffer the next call overwrites.
-static const char *line_column_suffix(int line, int column) {
-  static char buffer[32];
-  if (line == 0)
-    return "";
-  if (column < 0)
-    snprintf(buffer, sizeof buffer, ":%d", line);
-  else
-    snprintf(buffer, sizeof buffer, ":%d:%d", line, column);
-  return buffer;
+location_column_policy text_sink::column_policy() const {
+  return {&m_context.get_file_cache(), static_cast<column_unit>(m_context.m_column_unit),
+          m_context.m_column_origin, m_context.m_tabstop};
 }
 
 char *text_sink::location_text(const resolved_location &loc) const {
-  (void)m_context.get_file_cache();
-  const char *file = loc.file ? loc.file : program_name;
-  if (!file)
-    file = "";
-  int line = loc.line;
-  int column = -1;
-  if (strcmp(file, translate("<built-in>")) == 0) {
-    line = 0;
-  } else if (m_context.m_show_column && loc.column > 0) {
-    // Byte columns; display columns need the source line from the file
-    // cache, which has no reader yet.
-    column = m_context.m_column_origin + loc.column - 1;
-  }
-  bool color = m_printer->m_show_color;
-  return alloc_printf("%s%s%s:%s", color_start_code(color, "locus", 5), file,
-                      line_column_suffix(line, column), color ? color_end_code : "");
+  return column_policy().location_text(loc, m_context.m_show_column, m_printer->m_show_color);
 }
 
 char *text_sink::build_prefix(const diagnostic_record &record) const {
@@ -336,14 +315,80 @@ void text_sink::emit_note(source_loc loc, const char *gmsgid, ...) {
   va_end(ap);
 }
 
+// The include-chain texts, by (was a module ? 6 : is a module ? 4 : the
+// first "included" line ? 2 : 0) + (first line ? 0 : 1).
+static const char *const include_chain_texts[8] = {
+    nullptr,
+    "                 from",
+    "In file included from",
+    "        included from",
+    "In module",
+    "of module",
+    "In module imported at",
+    "imported at",
+};
+
+bool text_sink::include_seen_p(const line_map_table *table, const line_map_ordinary *map) {
+  while (map->reason == LC_RENAME) {
+    const line_map_ordinary *includer = find_ordinary_map(table, map->included_from);
+    if (!includer)
+      break;
+    map = includer;
+  }
+  if (map->reason == LC_MODULE)
+    return false;
+  if (map->included_from < 2)
+    return false;
+  return mark_include_seen(map->included_from);
+}
+
+void text_sink::print_include_chain(const diagnostic_record &record) {
+  const line_map_table *table = record.richloc->get_line_table();
+  if (!table)
+    return;
+  const line_map_ordinary *map = nullptr;
+  resolve_location(table, record.get_location(), location_resolution_kind::definition, &map);
+  if (!map || map == m_last_module)
+    return;
+  m_last_module = map;
+  if (map->included_from < 2 || include_seen_p(table, map))
+    return;
+  pretty_printer *pp = m_printer;
+  location_column_policy policy = column_policy();
+  bool first = true, need_include = true, was_module = map->reason == LC_MODULE;
+  for (;;) {
+    source_loc where = map->included_from;
+    const line_map_ordinary *includer = find_ordinary_map(table, where);
+    if (!includer)
+      break;
+    bool is_module = includer->reason == LC_MODULE;
+    resolved_location at = linemap_expand_location(table, includer, where);
+    int column = -1;
+    if (first && m_context.m_show_column)
+      column = policy.column_for_display(at.column, at.file, at.line);
+    int index = (was_module ? 6 : is_module ? 4 : need_include ? 2 : 0) + (first ? 0 : 1);
+    const char *separator = first ? "" : was_module ? ", " : ",\n";
+    pp_print_verbatim(pp, "%s%s %r%s%s%R", separator, translate(include_chain_texts[index]),
+                      "locus", at.file, line_column_suffix(at.line, column));
+    first = false;
+    need_include = was_module;
+    was_module = is_module;
+    map = includer;
+    if (map->included_from < 2 || include_seen_p(table, map))
+      break;
+  }
+  pp_print_verbatim(pp, ":");
+  pp_put_newline(pp);
+}
+
 void standard_text_starter(text_sink &sink, const diagnostic_record &record) {
   pretty_printer *pp = sink.get_printer();
   if (pp->m_need_newline) {
     pp_put_newline(pp);
     pp->m_need_newline = false;
   }
-  // The include chain needs a line-map table; the programs of this system
-  // have none, so a location above 1 never reaches this point with one.
+  if (record.get_location() > BUILTINS_LOCATION)
+    sink.print_include_chain(record);
   pp_replace_prefix(pp, sink.build_prefix(record));
 }
 

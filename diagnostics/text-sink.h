@@ -2,6 +2,7 @@
 // program name, the kind and the message), and its per-sink buffer.
 #pragma once
 
+#include "diagnostics/columns.h"
 #include "diagnostics/context.h"
 #include "diagnostics/pretty-print.h"
 #include "support/hash-table.h"
@@ -46,6 +47,11 @@ public:
   // The location text in front of a diagnostic: "FILE:LINE:COL:" or, without
   // a file, the program name and ':', in the "locus" colour.
   char *location_text(const resolved_location &loc) const;
+  // The context's column unit, origin and tab stop over its file cache.
+  location_column_policy column_policy() const;
+  // The "In file included from" lines in front of a diagnostic whose
+  // primary location lies in an included file.
+  void print_include_chain(const diagnostic_record &record);
   bool mark_include_seen(source_loc include_location);
   void emit_note(source_loc loc, const char *gmsgid, ...);
 
@@ -60,6 +66,8 @@ private:
   // hold 0 and removed ones 1.
   using location_set = hash_set<int_key_traits<source_loc, 0, 1>>;
   location_set *m_includes_seen = nullptr;
+  const line_map_ordinary *m_last_module = nullptr;
+  bool include_seen_p(const line_map_table *table, const line_map_ordinary *map);
 };
 
 void standard_text_starter(text_sink &sink, const diagnostic_record &record);

@@ -19,6 +19,18 @@
 //   --reenter=KIND       the urlifier reports a KIND diagnostic while a report
 //                        is printing, when it is asked about "reenter"
 //   --at-exit=KIND       an exit handler reports a KIND diagnostic
+//   --line-map=FILE      the line-map table described in FILE (see
+//                        diagnostics/line-map-builder.h); a file named by a
+//                        location and not described gets a map of its own
+//   --show-column, --column-unit=byte|display, --column-origin=N,
+//   --tabstop=N          the column settings a client's options would make
+//   --input-charset=NAME, --skip-bom
+//                        the file cache reads every file in charset NAME
+//   --changes            the context collects fix-its in a change set
+//   --diff               ... and its unified diff goes to standard output at
+//                        the end (nothing when the set is invalid)
+//   --dump-richloc       each located report also writes its ranges, labels
+//                        and fix-its, expanded, to standard output
 //
 // Actions: @error, @error_at=LOC, @warning[=OPT], @warning_at=LOC, @inform[=LOC],
 // @fatal[=LOC], @ice, @ice_nobt, @assert, @notice, @finish, each followed by a
@@ -26,6 +38,15 @@
 // are texts with the escapes \t, \n, \\ and \xNN; the format says how each is
 // passed: integers for d i u o x c (c also takes a one-byte text), "1,2,3"
 // for %Z, "a,b" for %e (a quoted list), texts for s B r {.
+//
+// A LOC is a number, FILE:LINE:COL, FILE:LINE:COL-LINE:COL (a range whose
+// caret is its start) or macro:NAME:TOKEN.  Between a located action and its
+// format, words starting with '+' add to its rich location:
+//   +range=LOC[-LINE:COL]   a further range     +label=TEXT  label of the last range
+//   +insert=LOC=TEXT        insert before LOC   +remove=FILE:L:C-L:C
+//   +replace=FILE:L:C-L:C=TEXT                  (the range's columns inclusive)
+//   +fixit=LOC,LOC=TEXT     a hint from a start to a next location
+//   +impossible, +no-auto-apply, +column=N      the rich location's flags
 
 #include <cerrno>
 #include <clocale>
@@ -35,9 +56,14 @@
 #include <string>
 #include <vector>
 
+#include "diagnostics/changes.h"
+#include "diagnostics/columns.h"
 #include "diagnostics/context.h"
 #include "diagnostics/diagnostic.h"
+#include "diagnostics/file-cache.h"
 #include "diagnostics/format.h"
+#include "diagnostics/line-map-builder.h"
+#include "diagnostics/pretty-print.h"
 #include "diagnostics/report.h"
 #include "diagnostics/text-span.h"
 
@@ -55,6 +81,9 @@ public:
 };
 
 std::vector<std::string> frame_specs;
+line_map_builder *builder = nullptr;
+bool dump_richloc = false;
+std::string input_charset;
 std::string at_exit_kind;
 int errno_value = 0;
 
@@ -220,6 +249,145 @@ source_loc number_after(const std::string &action, source_loc fallback) {
   return eq == std::string::npos ? fallback : strtoull(action.c_str() + eq + 1, nullptr, 0);
 }
 
+bool numeric(const std::string &text) {
+  return !text.empty() && text.find_first_not_of("0123456789xXabcdefABCDEF") == std::string::npos &&
+         isdigit(static_cast<unsigned char>(text[0]));
+}
+
+source_loc parse_loc(const std::string &text) {
+  if (numeric(text))
+    return strtoull(text.c_str(), nullptr, 0);
+  std::string error;
+  source_loc loc;
+  if (!builder->parse_location(text, &loc, &error))
+    fail("bad location", error.c_str());
+  return loc;
+}
+
+// FILE:L:C-L:C as a start and the location after its last column.
+void parse_columns(const std::string &text, source_loc *start, source_loc *next) {
+  std::string error;
+  source_loc finish;
+  if (!builder->parse_location(text, start, &error, &finish))
+    fail("bad range", error.c_str());
+  // One column further in the finish's map.
+  resolved_location at = expand_location_1(builder->table(), finish, false);
+  std::string file = at.file ? at.file : "";
+  *next = builder->location(file, at.line, at.column + 1);
+  if (!*next)
+    fail("bad range", text.c_str());
+}
+
+// Splits "HEAD=TEXT" at the last '=' that follows the head's location.
+void split_text(const std::string &value, std::string *head, std::string *text) {
+  size_t eq = value.find('=');
+  if (eq == std::string::npos)
+    fail("expected =TEXT in", value.c_str());
+  *head = value.substr(0, eq);
+  *text = unescape(value.substr(eq + 1).c_str());
+}
+
+void add_modifier(rich_loc &richloc, const std::string &word) {
+  std::string key = word.substr(1, word.find('=') - 1);
+  std::string value = word.find('=') == std::string::npos ? "" : word.substr(word.find('=') + 1);
+  std::string head, text;
+  source_loc start, next;
+  if (key == "range") {
+    richloc.add_range(parse_loc(value));
+  } else if (key == "label") {
+    const loc_range &last = richloc.range_at(richloc.num_ranges() - 1);
+    auto *label = new text_range_label(keep(unescape(value.c_str())));
+    // The ranges are values: replace the last one by a labelled copy.
+    const_cast<loc_range &>(last).label = label;
+  } else if (key == "insert") {
+    split_text(value, &head, &text);
+    start = parse_loc(head);
+    richloc.add_fixit(start, start, text.data(), text.size());
+  } else if (key == "replace") {
+    split_text(value, &head, &text);
+    parse_columns(head, &start, &next);
+    richloc.add_fixit(start, next, text.data(), text.size());
+  } else if (key == "remove") {
+    parse_columns(value, &start, &next);
+    richloc.add_fixit(start, next, "", 0);
+  } else if (key == "fixit") {
+    split_text(value, &head, &text);
+    size_t comma = head.find(',');
+    if (comma == std::string::npos)
+      fail("expected START,NEXT in", word.c_str());
+    richloc.add_fixit(parse_loc(head.substr(0, comma)), parse_loc(head.substr(comma + 1)),
+                      text.data(), text.size());
+  } else if (key == "impossible") {
+    richloc.seen_impossible_fixit = true;
+  } else if (key == "no-auto-apply") {
+    richloc.fixits_cannot_be_auto_applied = true;
+  } else if (key == "column") {
+    richloc.set_column_override(atoi(value.c_str()));
+  } else {
+    fail("unknown modifier", word.c_str());
+  }
+}
+
+std::string expanded_text(const line_map_table *table, source_loc loc, location_aspect aspect) {
+  resolved_location at = expand_location_1(table, loc, false, aspect);
+  return std::string(at.file ? at.file : "(none)") + ":" + std::to_string(at.line) + ":" +
+         std::to_string(at.column);
+}
+
+void print_richloc(rich_loc &richloc) {
+  const line_map_table *table = richloc.get_line_table();
+  for (int i = 0; i < richloc.num_ranges(); i++) {
+    const loc_range &range = richloc.range_at(i);
+    printf("range %d: caret %s start %s finish %s", i,
+           expanded_text(table, range.location, location_aspect::caret).c_str(),
+           expanded_text(table, range.location, location_aspect::start).c_str(),
+           expanded_text(table, range.location, location_aspect::finish).c_str());
+    if (range.label) {
+      char *text = range.label->get_text(unsigned(i));
+      printf(" label \"%s\"", text);
+      free(text);
+    }
+    putchar('\n');
+  }
+  fflush(stdout);
+}
+
+void report_rich(rich_loc &richloc, diagnostics::message_kind kind, const char *format, ...) {
+  diagnostics::context &dc = *diagnostics::global_dc;
+  va_list ap;
+  va_start(ap, format);
+  dc.begin_group();
+  dc.diagnostic_impl(&richloc, nullptr, 0, format, &ap, kind);
+  dc.end_group();
+  va_end(ap);
+}
+
+// A located action with a rich location: "@KIND=LOC", its '+' modifiers, its
+// format and arguments.
+void run_rich_action(const std::string &kind, const std::string &where,
+                     const std::vector<std::string> &modifiers, const char *format, char **args,
+                     int nargs) {
+  diagnostics::message_kind message_kind;
+  if (kind == "error_at")
+    message_kind = diagnostics::message_kind::error;
+  else if (kind == "warning_at")
+    message_kind = diagnostics::message_kind::warning;
+  else if (kind == "inform")
+    message_kind = diagnostics::message_kind::note;
+  else
+    fail("no rich location for action", kind.c_str());
+  source_loc loc = parse_loc(where);
+  rich_loc richloc(builder->table(), loc);
+  for (const std::string &word : modifiers)
+    add_modifier(richloc, word);
+  builder->table();
+  if (dump_richloc)
+    print_richloc(richloc);
+  call_args a = convert_args(format, args, nargs);
+  errno = errno_value;
+  report_rich(richloc, message_kind, format, SLOTS(a));
+}
+
 // Runs one action: "@KIND[=N]" with its format and arguments.
 void run_action(const std::string &action, const char *format, char **args, int nargs) {
   std::string kind = action.substr(1, action.find('=') - 1);
@@ -336,6 +504,10 @@ int main(int argc, char **argv) {
   bool init = true, werror = false, fatal_errors = false, report_bug = false, save_argv = false;
   unsigned max_errors = 0;
   auto *urls = new test_urlifier();
+  builder = new line_map_builder();
+  bool show_column = false, skip_bom = false, changes = false, diff = false;
+  column_unit unit = column_unit::display;
+  int origin = 1, tabstop = 8;
   int i = 1;
   for (; i < argc && strncmp(argv[i], "--", 2) == 0; i++) {
     const char *arg = argv[i];
@@ -377,6 +549,40 @@ int main(int argc, char **argv) {
       report_bug = true;
     else if (strcmp(arg, "--save-argv") == 0)
       save_argv = true;
+    else if (strncmp(arg, "--line-map=", 11) == 0) {
+      FILE *in = fopen(value, "r");
+      if (!in)
+        fail("cannot read", value);
+      std::string text;
+      for (int c; (c = fgetc(in)) != EOF;)
+        text += char(c);
+      fclose(in);
+      std::string error;
+      if (!builder->parse(text, &error))
+        fail("bad line map", error.c_str());
+    } else if (strcmp(arg, "--show-column") == 0)
+      show_column = true;
+    else if (strncmp(arg, "--column-unit=", 14) == 0) {
+      if (strcmp(value, "byte") == 0)
+        unit = column_unit::byte;
+      else if (strcmp(value, "display") == 0)
+        unit = column_unit::display;
+      else
+        fail("bad column unit", value);
+    } else if (strncmp(arg, "--column-origin=", 16) == 0)
+      origin = atoi(value);
+    else if (strncmp(arg, "--tabstop=", 10) == 0)
+      tabstop = atoi(value);
+    else if (strncmp(arg, "--input-charset=", 16) == 0)
+      input_charset = value;
+    else if (strcmp(arg, "--skip-bom") == 0)
+      skip_bom = true;
+    else if (strcmp(arg, "--changes") == 0)
+      changes = true;
+    else if (strcmp(arg, "--diff") == 0)
+      changes = diff = true;
+    else if (strcmp(arg, "--dump-richloc") == 0)
+      dump_richloc = true;
     else if (strncmp(arg, "--reenter=", 10) == 0)
       urls->m_reenter_kind = value;
     else if (strncmp(arg, "--at-exit=", 10) == 0) {
@@ -396,6 +602,16 @@ int main(int argc, char **argv) {
     dc.m_fatal_errors = fatal_errors;
     dc.m_max_errors = max_errors;
     dc.m_report_bug = report_bug;
+    dc.m_show_column = show_column;
+    dc.m_column_unit = static_cast<int>(unit);
+    dc.m_column_origin = origin;
+    dc.m_tabstop = tabstop;
+    if (!input_charset.empty() || skip_bom)
+      dc.get_file_cache().set_input_charset(
+          input_charset.empty() ? nullptr : [](const char *) { return input_charset.c_str(); },
+          skip_bom);
+    if (changes)
+      dc.m_edit_context = new fixit_change_set(dc.get_file_cache());
     if (save_argv) {
       char **copy = static_cast<char **>(calloc(size_t(argc) + 1, sizeof(char *)));
       for (int j = 0; j < argc; j++)
@@ -408,11 +624,29 @@ int main(int argc, char **argv) {
     if (argv[i][0] != '@')
       fail("expected an action, got", argv[i]);
     std::string action = argv[i++];
+    std::vector<std::string> modifiers;
+    while (i < argc && argv[i][0] == '+')
+      modifiers.push_back(argv[i++]);
     const char *format = i < argc && argv[i][0] != '@' ? argv[i++] : nullptr;
     int first = i;
     while (i < argc && argv[i][0] != '@')
       i++;
-    run_action(action, format, argv + first, i - first);
+    size_t eq = action.find('=');
+    std::string where = eq == std::string::npos ? "" : action.substr(eq + 1);
+    if (init && (!modifiers.empty() || (!where.empty() && !numeric(where)))) {
+      if (!format)
+        fail("missing format for", action.c_str());
+      run_rich_action(action.substr(1, eq - 1), where, modifiers, format, argv + first, i - first);
+    } else {
+      run_action(action, format, argv + first, i - first);
+    }
+  }
+  if (diff && dc.m_edit_context && dc.m_edit_context->valid_p()) {
+    pretty_printer pp;
+    pp_set_stream(&pp, stdout);
+    pp.m_show_color = dc.get_reference_printer()->m_show_color;
+    dc.m_edit_context->print_diff(&pp);
+    pp_flush_to_stream(&pp);
   }
   return any_error_reported() ? 1 : 0;
 }

@@ -1,0 +1,10 @@
+int one;
+int two = 2;
+call(x);
+four;
+five;
+six;
+seven;
+eight;
+nine junk;
+ten;
