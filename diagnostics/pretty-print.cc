@@ -396,7 +396,7 @@ void pretty_printer::begin_url(const char *url) {
   velk_unreachable();
 }
 
-static const char *get_end_url_string(const pretty_printer *pp) {
+const char *get_end_url_string(const pretty_printer *pp) {
   switch (pp->m_url_format) {
   case url_format::none:
     return "";

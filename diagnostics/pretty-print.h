@@ -101,6 +101,9 @@ public:
   bool m_skipping_null_url = false;
 };
 
+// The text that ends a hyperlink in the printer's URL format (empty for none).
+const char *get_end_url_string(const pretty_printer *pp);
+
 // Frees the old prefix, takes ownership of PREFIX (or none).
 void pp_replace_prefix(pretty_printer *pp, char *prefix);
 void pp_update_line_limit(pretty_printer *pp);

@@ -293,3 +293,53 @@ void free_byte_vector(byte_vector *vector) {
   free(vector->bytes);
   free(vector);
 }
+
+FILE *pex_input_file(pex_pipeline *pipeline, int flags, const char *name) {
+  if (pipeline->child_count > 0 || pipeline->next_input > 0 ||
+      pipeline->next_input_name != nullptr) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  char *path = pex_temp_file_name(pipeline, flags, name);
+  if (path == nullptr)
+    return nullptr;
+  FILE *stream = fopen(path, "w");
+  if (stream == nullptr) {
+    int saved = errno;
+    if (path != name)
+      free(path);
+    errno = saved;
+    return nullptr;
+  }
+  bool owned = path != name;
+  pipeline->next_input_name = path;
+  pipeline->next_input_name_owned = owned;
+  pipeline->input_stream = stream;
+  if ((pipeline->flags & PEX_SAVE_TEMPS) == 0)
+    add_file_to_remove(pipeline, checked_strdup(path));
+  return stream;
+}
+
+FILE *pex_read_output(pex_pipeline *pipeline, int binary) {
+  if (pipeline->next_input_name != nullptr) {
+    const char *step;
+    int error;
+    if (!pex_wait_all(pipeline, false, &step, &error)) {
+      errno = error;
+      return nullptr;
+    }
+    pipeline->output_stream = fopen(pipeline->next_input_name, binary ? "rb" : "r");
+    if (pipeline->next_input_name_owned)
+      free(pipeline->next_input_name);
+    pipeline->next_input_name = nullptr;
+    pipeline->next_input_name_owned = false;
+  } else {
+    if (pipeline->next_input <= 0) {
+      errno = EINVAL;
+      return nullptr;
+    }
+    pipeline->output_stream = pipeline->ops->fdopen_read(pipeline, pipeline->next_input);
+    pipeline->next_input = -1;
+  }
+  return pipeline->output_stream;
+}

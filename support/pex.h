@@ -105,6 +105,18 @@ void pex_destroy(pex_pipeline *pipeline);
 // made unique.  Null when the file cannot be made.
 char *pex_temp_file_name(pex_pipeline *pipeline, int flags, const char *name);
 
+// A stream on a new input file for the first command, which reads it once
+// the stream is closed (pex_run_command closes it); the file is removed with
+// the pipeline.  NAME as for pex_temp_file_name.  Null with errno set when a
+// command already started or an input is already set up (EINVAL), or when
+// the file cannot be made.
+FILE *pex_input_file(pex_pipeline *pipeline, int flags, const char *name);
+// A stream on the output of the commands run so far that were not the last:
+// their intermediate file once every child has been waited for, or the read
+// end of the pipe.  The pipeline owns and closes it.  Null with errno set on
+// failure.
+FILE *pex_read_output(pex_pipeline *pipeline, int binary);
+
 // Bytes read from a stream.
 struct byte_vector {
   char *bytes;

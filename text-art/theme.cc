@@ -17,7 +17,7 @@ styled_unichar ascii_theme::box_piece(unsigned flags) const {
 uint32_t ascii_theme::get_cppchar(int kind) const {
   static const char characters[] = "|~|++||-|++++^|v|+->|<-+-+|+-+++`-|";
   static_assert(sizeof characters - 1 == num_cppchar_kinds);
-  velk_assert_named(kind >= 0 && kind < num_cppchar_kinds, "get_cppchar");
+  SUPPORT_ASSERT(kind >= 0 && kind < num_cppchar_kinds, "get_cppchar");
   return uint32_t(characters[kind]);
 }
 
@@ -37,7 +37,7 @@ uint32_t unicode_theme::get_cppchar(int kind) const {
       0x256D, 0x256E, 0x2570, 0x256F, 0x005E, 0x2502, 0x0076, 0x2502, 0x2514,
       0x2500, 0x003E, 0x2502, 0x003C, 0x2500, 0x2518, 0x2500, 0x2510, 0x2502,
       0x2518, 0x2500, 0x250C, 0x2514, 0x251C, 0x2570, 0x2500, 0x2502};
-  velk_assert_named(kind >= 0 && kind < num_cppchar_kinds, "get_cppchar");
+  SUPPORT_ASSERT(kind >= 0 && kind < num_cppchar_kinds, "get_cppchar");
   return characters[kind];
 }
 

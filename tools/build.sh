@@ -11,7 +11,8 @@ mode=${1:-test}
 packages=(clang cmake ninja-build llvm-14 llvm-14-tools libgtest-dev libbenchmark-dev libclang-rt-14-dev
           python3 zlib1g-dev libzstd-dev liblzma-dev zstd xz-utils binutils file
           binutils-aarch64-linux-gnu libc6-dev-arm64-cross qemu-user strace util-linux
-          unicode-data patch)
+          unicode-data patch
+          libxml2-utils w3c-sgml-lib graphviz)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' || missing+=("$p")

@@ -1,0 +1,160 @@
+// JSON values (objects that keep their members' order, arrays, integers,
+// strings and the three literals), their deep copies and comparison, and the
+// writer in compact or formatted layout through a pretty-printer.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/hash-table.h"
+
+class pretty_printer;
+
+namespace json {
+
+enum class kind : int {
+  object = 0,
+  array = 1,
+  integer = 2,
+  float_ = 3, // compared, never created here
+  string = 4,
+  true_ = 5,
+  false_ = 6,
+  null = 7
+};
+
+class value;
+class object;
+class array;
+class integer_number;
+class string;
+
+// Where a value sits in its parent: a member key or an array index.
+struct token {
+  enum class kind : int { none = 0, member = 1, index = 2 };
+  const value *parent = nullptr;
+  std::string member;
+  size_t index = 0;
+  kind m_kind = kind::none;
+};
+
+class value {
+public:
+  virtual ~value() = default;
+  virtual json::kind get_kind() const = 0;
+  virtual void print(pretty_printer *pp, bool formatted) const = 0;
+  virtual std::unique_ptr<value> clone() const = 0;
+  virtual const object *as_object() const { return nullptr; }
+  virtual const array *as_array() const { return nullptr; }
+  virtual const integer_number *as_integer() const { return nullptr; }
+  virtual const string *as_string() const { return nullptr; }
+  object *as_object() { return const_cast<object *>(std::as_const(*this).as_object()); }
+  array *as_array() { return const_cast<array *>(std::as_const(*this).as_array()); }
+
+  // Negative, zero or positive, as A sorts before, with or after B.
+  static int compare(const value &a, const value &b);
+  const token &get_pointer_token() const { return m_pointer_token; }
+
+  token m_pointer_token;
+};
+
+class object : public value {
+public:
+  object() : m_map(13) {}
+  ~object() override;
+  json::kind get_kind() const override { return json::kind::object; }
+  void print(pretty_printer *pp, bool formatted) const override;
+  std::unique_ptr<value> clone() const override;
+  const object *as_object() const override { return this; }
+
+  // A key that is already there keeps its place; its old value is deleted.
+  void set(const char *key, std::unique_ptr<value> v);
+  const value *get(const char *key) const;
+  size_t get_num_keys() const { return m_keys.size(); }
+  const char *get_key(size_t i) const { return m_keys[i]; }
+
+private:
+  friend class value;
+  // Keys are owned copies, shared by the map and the insertion order.
+  mutable hash_table_map<const char *, value *> m_map;
+  std::vector<const char *> m_keys;
+};
+
+class array : public value {
+public:
+  ~array() override;
+  json::kind get_kind() const override { return json::kind::array; }
+  void print(pretty_printer *pp, bool formatted) const override;
+  std::unique_ptr<value> clone() const override;
+  const array *as_array() const override { return this; }
+
+  void append(std::unique_ptr<value> v);
+  void append_string(const char *utf8);
+  size_t size() const { return m_elements.size(); }
+  const value *operator[](size_t i) const { return m_elements[i]; }
+
+private:
+  std::vector<value *> m_elements;
+};
+
+class integer_number : public value {
+public:
+  explicit integer_number(long v) : m_value(v) {}
+  json::kind get_kind() const override { return json::kind::integer; }
+  void print(pretty_printer *pp, bool formatted) const override;
+  std::unique_ptr<value> clone() const override;
+  const integer_number *as_integer() const override { return this; }
+  long get() const { return m_value; }
+
+private:
+  long m_value;
+};
+
+class string : public value {
+public:
+  explicit string(const char *utf8);
+  string(const char *bytes, size_t length);
+  json::kind get_kind() const override { return json::kind::string; }
+  void print(pretty_printer *pp, bool formatted) const override;
+  std::unique_ptr<value> clone() const override;
+  const string *as_string() const override { return this; }
+  const char *get_string() const { return m_bytes.c_str(); }
+  size_t get_length() const { return m_bytes.size(); }
+
+private:
+  std::string m_bytes;
+};
+
+class literal : public value {
+public:
+  explicit literal(json::kind k);
+  explicit literal(bool flag) : literal(flag ? json::kind::true_ : json::kind::false_) {}
+  json::kind get_kind() const override { return m_kind; }
+  void print(pretty_printer *pp, bool formatted) const override;
+  std::unique_ptr<value> clone() const override;
+
+private:
+  json::kind m_kind;
+};
+
+std::unique_ptr<object> make_json_object();
+std::unique_ptr<array> make_json_array();
+void set_integer_member(object &obj, const char *key, long v);
+void set_bool_member(object &obj, const char *key, bool flag);
+void set_string_member(object &obj, const char *key, const char *utf8);
+
+// LENGTH bytes as a JSON string: quotes, backslashes and control bytes
+// escaped (\b \t \n \f \r, else \u00XX), valid UTF-8 as it is, and each
+// maximal piece that is no UTF-8 as U+FFFD, so that the text is valid JSON.
+void write_json_string(pretty_printer *pp, const char *bytes, size_t length);
+
+// Prints V to OUT and flushes; false (errno set) when the stream took an
+// error, so that the caller can report the file.
+bool json_dump_to_file(const value &v, FILE *out, bool formatted);
+void json_dump_to_stderr(const value &v);
+
+} // namespace json
