@@ -222,3 +222,48 @@ TEST(PathHtml, StackFramesNest) {
 }
 
 } // namespace
+
+namespace {
+
+std::string print_hints(const char *source, void (*add)(rich_loc &, line_map_builder &,
+                                                        const std::string &)) {
+  captured_context context;
+  temp_source_file file(source);
+  line_map_builder builder;
+  builder.add_file(file.path());
+  rich_loc richloc(builder.table(), builder.location(file.path(), 1, 5));
+  add(richloc, builder, file.path());
+  context.m_dc.m_source_printing.enabled = true;
+  source_printing_policy policy(context.m_dc);
+  pretty_printer pp;
+  print_source_layout_text(policy, &pp, richloc, diagnostics::message_kind::error, nullptr);
+  // The HTML form must close every row it opens.
+  xml::element root("div", false);
+  xml::printer xp(root);
+  print_source_layout_html(policy, xp, richloc, diagnostics::message_kind::error, nullptr);
+  EXPECT_EQ(xp.current_element(), &root);
+  return pp_current_text(&pp);
+}
+
+// An empty insertion at column 0 moves left of the row's start: the row it
+// opens is ended too, not left without its newline.
+TEST(FixitRows, EmptyInsertionAtColumnZeroEndsItsRow) {
+  std::string text = print_hints("int x = y;\n", [](rich_loc &r, line_map_builder &b,
+                                                    const std::string &f) {
+    r.add_fixit_insert_before(b.location(f, 1, 0), "");
+  });
+  EXPECT_EQ(text, " int x = y;\n     ^\n \n \n");
+}
+
+// A hint at column 0 ends before the line: it is not joined with the next
+// hint through the bytes between them (there are none to read).
+TEST(FixitRows, HintAtColumnZeroIsNotJoined) {
+  std::string text = print_hints("int x = y;\n", [](rich_loc &r, line_map_builder &b,
+                                                    const std::string &f) {
+    r.add_fixit_insert_before(b.location(f, 1, 0), "AA");
+    r.add_fixit_insert_before(b.location(f, 1, 1), "B");
+  });
+  EXPECT_EQ(text, " int x = y;\n     ^\n \n AA\n B\n");
+}
+
+} // namespace
