@@ -1261,7 +1261,10 @@ void layout_printer::print() {
       m_layout.m_effects->leading_in_edge_column != 0)
     m_edge_column = m_layout.m_effects->leading_in_edge_column;
   m_out.begin_table();
-  if (m_opts.show_ruler)
+  // The ruler measures the maximum width; without a real limit (0, or the
+  // "unlimited" width a context without a terminal gets) there is nothing to
+  // measure, and two billion columns would never end.
+  if (m_opts.show_ruler && m_opts.max_width > 0 && m_opts.max_width < INT_MAX - 1)
     print_ruler();
   const std::vector<line_span> &spans = m_layout.m_spans;
   for (size_t n = 0; n < spans.size(); n++) {
