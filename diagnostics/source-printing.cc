@@ -992,8 +992,7 @@ bool layout_printer::print_source_line(int line, const char *text, int length, i
     if (m_opts.colorize_source) {
       int position;
       if (m_layout.contains_point(line, byte_column, 0, INT_MAX, column_mode::byte, &position))
-        m_colorizer.begin_label(int(m_layout.m_ranges[size_t(position)].original_index), false,
-                                m_show_highlight_colors);
+        m_colorizer.begin_label(position, false, m_show_highlight_colors);
       else
         m_colorizer.ensure_normal();
     }
