@@ -33,6 +33,24 @@ namespace {
 // The random seed of a -fcompare-debug pair of compilations, or null.
 char *random_seed;
 
+// The function whose call is being evaluated (the innermost), for messages.
+const char *active_function_name;
+
+// Wrong argument counts can only come from a user's specs file (the built-in
+// texts are checked when the driver is built), so they are the user's error.
+void require_argument_count(bool holds, const char *function) {
+  if (!holds)
+    fatal_error(UNKNOWN_LOCATION, "wrong number of arguments to %%:%s", function);
+}
+
+// The functions that rewrite the output-file array need it to exist: a self
+// spec runs before it does.
+void require_output_files(const char *function) {
+  if (!output_files)
+    fatal_error(UNKNOWN_LOCATION, "spec function %qs used before the output files are known",
+                function);
+}
+
 bool is_name_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
          c == '_' || c == '-';
@@ -211,6 +229,11 @@ const char *skip_spec_function_call(const char *p) {
   return parse_call(p, &name_end, &args, &args_end);
 }
 
+void newline_in_spec_function() {
+  fatal_error(UNKNOWN_LOCATION, "newline inside a call of spec function %qs",
+              active_function_name ? active_function_name : "");
+}
+
 const char *call_spec_function(const char *p, bool *returned_text,
                                const char *soft_matched_part) {
   spec_function_depth++;
@@ -221,6 +244,8 @@ const char *call_spec_function(const char *p, bool *returned_text,
   if (!function)
     fatal_error(UNKNOWN_LOCATION, "unknown spec function %qs", name);
   char *args = copy_counted_string(args_start, args_end - args_start);
+  const char *outer_function_name = active_function_name;
+  active_function_name = function->name;
 
   const char *result;
   {
@@ -239,6 +264,7 @@ const char *call_spec_function(const char *p, bool *returned_text,
     *returned_text = result != nullptr;
   else if (result && do_spec_1(result, nullptr) < 0)
     after = nullptr;
+  active_function_name = outer_function_name;
   spec_function_depth--;
   return after;
 }
@@ -309,7 +335,8 @@ const char *sanitizer_enabled_spec_function(int argc, const char **argv) {
 }
 
 const char *replace_outfile_spec_function(int argc, const char **argv) {
-  velk_assert(argc == 2);
+  require_argument_count(argc == 2, "replace-outfile");
+  require_output_files("replace-outfile");
   for (int i = 0; i < inputs.count; i++)
     if (output_files[i] && std::strcmp(output_files[i], argv[0]) == 0)
       output_files[i] = checked_strdup(argv[1]);
@@ -317,7 +344,8 @@ const char *replace_outfile_spec_function(int argc, const char **argv) {
 }
 
 const char *remove_outfile_spec_function(int argc, const char **argv) {
-  velk_assert(argc == 1);
+  require_argument_count(argc == 1, "remove-outfile");
+  require_output_files("remove-outfile");
   for (int i = 0; i < inputs.count; i++)
     if (output_files[i] && std::strcmp(output_files[i], argv[0]) == 0)
       output_files[i] = nullptr;
@@ -361,20 +389,20 @@ const char *version_compare_spec_function(int argc, const char **argv) {
 }
 
 const char *include_spec_function(int argc, const char **argv) {
-  velk_assert(argc == 1);
+  require_argument_count(argc == 1, "include");
   char *file = find_startfile(argv[0]);
   read_specs_file(file ? file : argv[0], false, false);
   return nullptr;
 }
 
 const char *find_file_spec_function(int argc, const char **argv) {
-  velk_assert(argc == 1);
+  require_argument_count(argc == 1, "find-file");
   char *file = find_startfile(argv[0]);
   return file ? file : argv[0];
 }
 
 const char *find_plugindir_spec_function(int argc, const char **) {
-  velk_assert(argc == 0);
+  require_argument_count(argc == 0, "find-plugindir");
   char *dir = find_startfile("plugin");
   return concat_strings("-iplugindir=", dir ? dir : "plugin", nullptr);
 }
@@ -472,6 +500,11 @@ const char *plugin_pass_through_spec_function(int argc, const char **argv) {
 const char *dump_options_spec_function(int argc, const char **argv) {
   if (argc > 1)
     fatal_error(UNKNOWN_LOCATION, "too many arguments for %%:dumps");
+  // The names come from the current input; a self spec runs before any and
+  // the link command after the last.
+  if (!input_basename)
+    fatal_error(UNKNOWN_LOCATION, "spec function %qs used where no input file is current",
+                "dumps");
 
   bool have_dump_base = dump_base && *dump_base;
   const char *ext = dump_base_extension;
@@ -525,7 +558,7 @@ const char *dump_options_spec_function(int argc, const char **argv) {
 }
 
 const char *greater_than_spec_func(int argc, const char **argv) {
-  velk_assert(argc > 0);
+  require_argument_count(argc > 0, "gt");
   if (argc == 1)
     return nullptr;
   long first, second;
