@@ -26,6 +26,12 @@ struct search_path {
   // Length of the longest directory text so far.
   int32_t max_length;
   const char *list_name;
+  // The entry added last and the first entry at that time: when the list
+  // still starts there, the next insertion of the same or a higher priority
+  // starts its walk at that entry, so that adding many directories (a long
+  // COMPILER_PATH) costs time linear in their number.
+  search_path_entry *last_added;
+  search_path_entry *first_when_added;
 };
 
 extern search_path exec_search_path;

@@ -156,7 +156,7 @@ char *find_fortran_preinclude(const char *name, const char *dir) {
   char *found = find_in_search_path(&include_search_path, name, R_OK, false);
   if (found)
     return found;
-  search_path extra = {nullptr, 0, "preinclude"};
+  search_path extra = {nullptr, 0, "preinclude", nullptr, nullptr};
   // DIR is a directory (the spec finds it with %s); lookups join a name
   // straight onto each entry, so the entry needs its '/'.
   size_t dir_length = std::strlen(dir);

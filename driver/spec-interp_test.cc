@@ -302,8 +302,8 @@ protected:
     mkdirs("inc/include-fixed");
     saved_startfile_ = startfile_search_path;
     saved_include_ = include_search_path;
-    startfile_search_path = search_path{nullptr, 0, "startfile"};
-    include_search_path = search_path{nullptr, 0, "include"};
+    startfile_search_path = search_path{nullptr, 0, "startfile", nullptr, nullptr};
+    include_search_path = search_path{nullptr, 0, "include", nullptr, nullptr};
   }
   void TearDown() override {
     startfile_search_path = saved_startfile_;
