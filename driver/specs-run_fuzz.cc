@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -25,9 +26,24 @@
 #include "driver/lang-hook.h"
 #include "driver/main.h"
 
-// The coverage counters of every instrumented module linked in.
-extern "C" uint8_t __start___sancov_cntrs[] __attribute__((weak));
-extern "C" uint8_t __stop___sancov_cntrs[] __attribute__((weak));
+namespace {
+
+// The coverage counters of the instrumented code (one region: the program
+// is linked statically), as the instrumentation registers them with the
+// fuzzer; the link wraps the registration to learn where they are.
+uint8_t *counters_start;
+uint8_t *counters_stop;
+
+} // namespace
+
+extern "C" void __real___sanitizer_cov_8bit_counters_init(uint8_t *start, uint8_t *stop);
+extern "C" void __wrap___sanitizer_cov_8bit_counters_init(uint8_t *start, uint8_t *stop) {
+  if (!counters_start || start < counters_start)
+    counters_start = start;
+  if (stop > counters_stop)
+    counters_stop = stop;
+  __real___sanitizer_cov_8bit_counters_init(start, stop);
+}
 
 namespace {
 
@@ -55,6 +71,15 @@ void write_file(const std::string &name, const void *data, size_t size) {
     abort();
 }
 
+// The scratch directory goes when the fuzzer ends (the runs leave nothing
+// in its temporary directory, or the fuzzer has already stopped).
+void remove_scratch() {
+  for (const char *name : {"x.c", "y.cc", "z.o", "fuzz.specs", "run.log"})
+    unlink((scratch + "/" + name).c_str());
+  rmdir(temp_dir.c_str());
+  rmdir(scratch.c_str());
+}
+
 void set_up() {
   char templ[] = "/tmp/fuzz-specs-run-XXXXXX";
   if (!mkdtemp(templ))
@@ -66,8 +91,9 @@ void set_up() {
   write_file(scratch + "/x.c", "int x;\n", 7);
   write_file(scratch + "/y.cc", "int y;\n", 7);
   write_file(scratch + "/z.o", "", 0);
-  if (__start___sancov_cntrs && __stop___sancov_cntrs > __start___sancov_cntrs)
-    counter_bytes = __stop___sancov_cntrs - __start___sancov_cntrs;
+  atexit(remove_scratch);
+  if (counters_start && counters_stop > counters_start)
+    counter_bytes = counters_stop - counters_start;
   if (counter_bytes) {
     void *map = mmap(nullptr, counter_bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS,
                      -1, 0);
@@ -82,7 +108,7 @@ void set_up() {
 // would report the exit as a failure of the target.
 void child_exit() {
   if (counter_bytes)
-    memcpy(shared_counters, __start___sancov_cntrs, counter_bytes);
+    memcpy(shared_counters, counters_start, counter_bytes);
   _exit(0);
 }
 
@@ -164,7 +190,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (pid == 0)
     run_child(specs, variant);
   int status;
-  if (waitpid(pid, &status, 0) != pid)
+  pid_t waited;
+  do
+    waited = waitpid(pid, &status, 0);
+  while (waited < 0 && errno == EINTR);
+  if (waited != pid)
     abort();
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     show_log();
@@ -175,7 +205,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     abort();
   }
   if (counter_bytes)
-    memcpy(__start___sancov_cntrs, shared_counters, counter_bytes);
+    memcpy(counters_start, shared_counters, counter_bytes);
   std::string left = leftover_files();
   if (!left.empty()) {
     show_log();
