@@ -212,13 +212,19 @@ int execute() {
   pex_pipeline *pipeline =
       pex_create(((current_options.opt_pipe != 0) ? PEX_USE_PIPES : 0) | (timing ? PEX_RECORD_TIMES : 0),
                  program_name, last_temp_file_name);
+  // The termination handler passes a signal on to these children.
+  std::vector<pid_t> running(commands.size());
+  track_running_children(running.data());
   for (size_t i = 0; i < commands.size(); ++i) {
     const command &cmd = commands[i];
     int error_number;
     const char *step = pex_run_command(
         pipeline, (i + 1 == commands.size() ? PEX_LAST : 0) | (cmd.replaced ? 0 : PEX_SEARCH),
         cmd.argv[0], cmd.argv, nullptr, nullptr, &error_number);
+    if (step == nullptr && pipeline->child_count > static_cast<int>(i))
+      note_running_child(pipeline->children[i]);
     if (step != nullptr) {
+      forget_running_children();
       pex_destroy(pipeline);
       if (error_number != 0) {
         errno = error_number;
@@ -230,7 +236,9 @@ int execute() {
   ++execution_count;
 
   std::vector<int> statuses(commands.size());
-  if (!pex_get_status(pipeline, int(commands.size()), statuses.data()))
+  bool have_statuses = pex_get_status(pipeline, int(commands.size()), statuses.data());
+  forget_running_children();
+  if (!have_statuses)
     fatal_error(UNKNOWN_LOCATION, "failed to get exit status: %m");
   std::vector<pex_time> times;
   if (timing) {

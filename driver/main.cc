@@ -314,6 +314,9 @@ int run_driver(int argc, char **argv) {
   install_termination_handler(SIGHUP);
   install_termination_handler(SIGTERM);
   install_termination_handler(SIGPIPE);
+  // Exceeding the file-size limit (ulimit -f) ends the driver as the other
+  // termination signals do: the files go first.
+  install_termination_handler(SIGXFSZ);
   signal(SIGCHLD, SIG_DFL);
 
   raise_stack_limit();
