@@ -40,41 +40,48 @@ bool plain_echo_char(char c) {
   return isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.' || c == '/';
 }
 
-// Writes TEXT in double quotes with a backslash before '"', '\\' and '$'.
-void write_quoted(FILE *stream, const char *text) {
-  fputc('"', stream);
-  for (const char *p = text; *p != '\0'; ++p) {
+// Appends WORD to TEXT in double quotes, with a backslash before '"', '\\'
+// and '$'.
+void append_quoted(std::string &text, const char *word) {
+  text += '"';
+  for (const char *p = word; *p != '\0'; ++p) {
     if (*p == '"' || *p == '\\' || *p == '$')
-      fputc('\\', stream);
-    fputc(*p, stream);
+      text += '\\';
+    text += *p;
   }
-  fputc('"', stream);
+  text += '"';
 }
 
+// The commands are built as one text and written with one call: standard
+// error is unbuffered, and a write per word (or per character of a quoted
+// one) made -### cost a system call for every few bytes. Whatever was
+// written to standard error before stays before them.
 void echo_commands(const std::vector<command> &commands) {
+  std::string text;
   if (help_requested)
-    fputc('\n', stderr);
+    text += '\n';
   for (size_t i = 0; i < commands.size(); ++i) {
     for (char **arg = commands[i].argv; *arg != nullptr; ++arg) {
-      const char *text = *arg;
-      fputc(' ', stderr);
-      if (*text == '\0') {
-        fputs("\"\"", stderr);
+      const char *word = *arg;
+      text += ' ';
+      if (*word == '\0') {
+        text += "\"\"";
         continue;
       }
       bool plain = true;
       if ((echo_only_level > 0))
-        for (const char *p = text; *p != '\0' && plain; ++p)
+        for (const char *p = word; *p != '\0' && plain; ++p)
           plain = plain_echo_char(*p);
       if (plain)
-        fputs(text, stderr);
+        text += word;
       else
-        write_quoted(stderr, text);
+        append_quoted(text, word);
     }
     if (i + 1 < commands.size())
-      fputs(" |", stderr);
-    fputc('\n', stderr);
+      text += " |";
+    text += '\n';
   }
+  fwrite(text.data(), 1, text.size(), stderr);
   fflush(stderr);
 }
 
@@ -96,9 +103,11 @@ void report_time(const command &cmd, const pex_time &time) {
     fprintf(stream, " %s", cmd.prog);
     for (char **arg = cmd.argv + 1; *arg != nullptr; ++arg) {
       fputc(' ', stream);
-      if (needs_time_quotes(*arg))
-        write_quoted(stream, *arg);
-      else
+      if (needs_time_quotes(*arg)) {
+        std::string quoted;
+        append_quoted(quoted, *arg);
+        fputs(quoted.c_str(), stream);
+      } else
         fputs(*arg, stream);
     }
     fputc('\n', stream);

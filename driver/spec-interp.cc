@@ -125,10 +125,11 @@ const char *remove_switches(const char *p, bool keep_for_export) {
   bool prefix = length > 0 && start[length - 1] == '*';
   if (prefix)
     length--;
-  for (int i = 0; i < switches.count; i++) {
+  std::vector<int32_t> named;
+  find_switches(start, length, prefix, named);
+  for (int32_t i : named) {
     switch_entry &sw = switches.entries[i];
-    const char *name = sw.option_text;
-    if (std::strncmp(name, start, length) == 0 && (prefix || name[length] == '\0')) {
+    {
       sw.live_flags |= SWITCH_IGNORE | (keep_for_export ? SWITCH_KEEP_FOR_EXPORT : 0);
       if (sw.is_known)
         sw.is_validated = true;

@@ -6,7 +6,9 @@
 // read them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 struct compiler_entry;
 
@@ -85,6 +87,17 @@ void record_switch(const char *text, int arg_count, const char *const *args, boo
 // Adds the terminating entry with a null option text after the last switch
 // (not counted).
 void terminate_switch_table();
+
+// The switches whose name equals the LENGTH characters at NAME, or starts
+// with them when PREFIX, as indices in table order. A sorted index of the
+// names answers this, so that a spec test costs by the switches that can
+// match rather than by all of them; it is rebuilt whenever the table has
+// changed since it was built.
+void find_switches(const char *name, size_t length, bool prefix, std::vector<int32_t> &found);
+
+// Whether any switch after INDEX has exactly the name of LENGTH characters at
+// NAME (the later switches that can override an earlier one).
+bool later_switch_named(int32_t index, const char *name, size_t length);
 
 // The same growth rule for the input table.
 void grow_input_table();
