@@ -793,8 +793,28 @@ void finish_current_arg() {
     output_files[current_input_index] = text;
 }
 
+namespace {
+
+// The do_spec_1 calls in progress.
+int expansion_depth;
+
+int interpret_spec(const char *spec, const char *soft_matched_part);
+
+} // namespace
+
+bool spec_expansion_in_progress() { return expansion_depth > 0; }
+
 int do_spec_1(const char *spec, const char *soft_matched_part) {
   check_expansion_depth();
+  expansion_depth++;
+  int value = interpret_spec(spec, soft_matched_part);
+  expansion_depth--;
+  return value;
+}
+
+namespace {
+
+int interpret_spec(const char *spec, const char *soft_matched_part) {
   const char *p = spec;
   char c;
   while ((c = *p++) != '\0') {
@@ -857,6 +877,8 @@ int do_spec_1(const char *spec, const char *soft_matched_part) {
     finish_current_arg();
   return 0;
 }
+
+} // namespace
 
 int expand_spec(const char *spec, const char *soft_matched_part) {
   reset_arg_state();

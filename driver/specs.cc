@@ -14,6 +14,7 @@
 
 #include "diagnostics/diagnostic.h"
 #include "driver/compilers.h"
+#include "driver/spec-interp.h"
 #include "driver/specs-hooks.h"
 #include "support/alloc.h"
 
@@ -44,9 +45,17 @@ void link_builtin_entries() {
   spec_list = &static_specs[0];
 }
 
+// A text being interpreted (a spec whose expansion reads a specs file with
+// %:include that replaces it) stays alive: the interpreter is still reading
+// it. Only replacements while no spec expands free the old text.
+void free_replaced_text(const char *text) {
+  if (!spec_expansion_in_progress())
+    free(const_cast<char *>(text));
+}
+
 void free_entry_text(spec_entry *entry) {
   if (entry->owns_text)
-    free(const_cast<char *>(*entry->text_slot));
+    free_replaced_text(*entry->text_slot);
 }
 
 // Appends to OUT the link text of the compiler runtime for one static and
@@ -204,7 +213,7 @@ void rename_spec(const char *path, const char *old_name, const char *new_name, b
 
 void set_link_command(char *text) {
   if (link_command_owned)
-    free(const_cast<char *>(link_command_spec));
+    free_replaced_text(link_command_spec);
   link_command_spec = text;
   link_command_owned = true;
 }
