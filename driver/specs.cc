@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "diagnostics/diagnostic.h"
@@ -220,6 +222,44 @@ void set_link_command(char *text) {
 
 } // namespace
 
+namespace {
+
+// Entries created at run time; past a few dozen (a large user specs file)
+// lookups go through a hash index of the names instead of the list, which
+// made reading N specs cost N*N comparisons.
+int32_t run_time_entry_count;
+constexpr int32_t indexed_lookup_threshold = 64;
+
+// The index, valid while the list still starts at INDEXED_HEAD; the entry
+// nearest the head wins, as in a walk of the list.
+std::unordered_map<std::string_view, spec_entry *> *name_index;
+const spec_entry *indexed_head;
+
+spec_entry *indexed_lookup(const char *name, size_t length) {
+  if (!name_index)
+    name_index = new std::unordered_map<std::string_view, spec_entry *>;
+  if (indexed_head != spec_list) {
+    name_index->clear();
+    for (spec_entry *entry = spec_list; entry; entry = entry->next)
+      name_index->emplace(std::string_view(entry->name, entry->name_length), entry);
+    indexed_head = spec_list;
+  }
+  auto found = name_index->find(std::string_view(name, length));
+  return found == name_index->end() ? nullptr : found->second;
+}
+
+// A new entry at the head of the list: kept in the index when that is up to
+// date, so that the next lookup does not rebuild it.
+void note_new_entry(spec_entry *entry) {
+  run_time_entry_count++;
+  if (name_index && indexed_head == entry->next) {
+    name_index->emplace(std::string_view(entry->name, entry->name_length), entry);
+    indexed_head = entry;
+  }
+}
+
+} // namespace
+
 void define_spec(const char *name, const char *text, bool from_user) {
   if (!spec_list)
     link_builtin_entries();
@@ -234,6 +274,7 @@ void define_spec(const char *name, const char *text, bool from_user) {
     entry->default_text = nullptr;
     entry->next = spec_list;
     spec_list = entry;
+    note_new_entry(entry);
   }
   char *new_text;
   if (text[0] == '+' && is_whitespace(text[1]))
@@ -266,6 +307,7 @@ void load_builtin_specs() {
   link_builtin_entries();
   static_specs[builtin_spec_count - 1].next = &asm_cpu_spec_entry;
   asm_cpu_spec_entry.next = nullptr;
+  indexed_head = nullptr;
 
   set_static_spec(&libvelk_spec, rebuild_runtime_spec(libvelk_spec), true);
   set_static_spec(&link_spec,
@@ -275,6 +317,8 @@ void load_builtin_specs() {
 }
 
 spec_entry *lookup_spec(const char *name, size_t length) {
+  if (run_time_entry_count > indexed_lookup_threshold)
+    return indexed_lookup(name, length);
   for (spec_entry *entry = spec_list; entry; entry = entry->next)
     if (static_cast<size_t>(entry->name_length) == length &&
         memcmp(entry->name, name, length) == 0)
