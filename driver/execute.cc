@@ -196,6 +196,12 @@ int execute() {
     }
   }
 
+  // A "|" first, last (with -pipe) or next to another leaves a command with
+  // no program; only a user's spec can say that.
+  for (const command &cmd : commands)
+    if (cmd.argv[0] == nullptr)
+      fatal_error(UNKNOWN_LOCATION, "spec produced an empty command in a pipeline");
+
   char *first_full_name = nullptr;
   for (size_t i = current_options.opt_wrapper != nullptr ? 1 : 0; i < commands.size(); ++i) {
     if (commands[i].prog == nullptr)
