@@ -43,10 +43,11 @@
 #include "support/argv.h"
 
 bool response_files_expanded;
-const char **output_files;
-char *explicit_link_inputs;
-bool inputs_combinable;
-int32_t current_input_index;
+compilation_state compilation;
+const char **&output_files = compilation.output_files;
+char *&explicit_link_inputs = compilation.explicit_link_inputs;
+bool &inputs_combinable = compilation.inputs_combinable;
+int32_t &current_input_index = compilation.current_input_index;
 
 namespace {
 

@@ -14,9 +14,10 @@
 #include "driver/specs.h"
 #include "support/alloc.h"
 
-search_path exec_search_path = {nullptr, 0, "exec", nullptr, nullptr};
-search_path startfile_search_path = {nullptr, 0, "startfile", nullptr, nullptr};
-search_path include_search_path = {nullptr, 0, "include", nullptr, nullptr};
+search_path_state search_paths;
+search_path &exec_search_path = search_paths.exec_search_path;
+search_path &startfile_search_path = search_paths.startfile_search_path;
+search_path &include_search_path = search_paths.include_search_path;
 
 const char *machine_version_suffix = "";
 const char *machine_only_suffix = "";

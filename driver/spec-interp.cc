@@ -453,9 +453,10 @@ void handle_include_options() {
 }
 
 // The escape at P (just after '%'). Returns the position after it, or null
-// with *RESULT set when the expansion must stop.
-const char *handle_escape(const char *spec, const char *p, const char *soft_matched_part,
-                          int *result) {
+// with *RESULT set when the expansion must stop. Kept out of line: its many
+// cases would make the frame of every nested expansion large.
+[[gnu::noinline]] const char *handle_escape(const char *spec, const char *p,
+                                            const char *soft_matched_part, int *result) {
   char c = *p++;
   int value;
   switch (c) {

@@ -5,8 +5,9 @@
 
 #include "support/alloc.h"
 
-switch_table switches;
-input_table inputs;
+command_line_state command_line;
+switch_table &switches = command_line.switches;
+input_table &inputs = command_line.inputs;
 
 namespace {
 

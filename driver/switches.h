@@ -70,10 +70,19 @@ struct input_table {
   uint32_t capacity;
 };
 
-// The process-wide tables. The -fcompare-debug second compilation swaps a
-// second switch table in and out by assigning the struct.
-extern switch_table switches;
-extern input_table inputs;
+// What the command line asked for, in one object, so that starting afresh
+// (as a test does) is one assignment: command_line = command_line_state{}.
+// The -fcompare-debug second compilation swaps a second switch table in and
+// out by assigning the member.
+struct command_line_state {
+  switch_table switches;
+  input_table inputs;
+};
+extern command_line_state command_line;
+
+// The names the driver uses for the two tables: its members.
+extern switch_table &switches;
+extern input_table &inputs;
 
 // Makes room for one more switch: 16 entries at first, then doubling. Never
 // shrinks. Entries move, so no pointer to one survives an append.

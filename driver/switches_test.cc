@@ -10,8 +10,7 @@ namespace {
 class SwitchTables : public ::testing::Test {
 protected:
   void SetUp() override {
-    switches = switch_table{};
-    inputs = input_table{};
+    command_line = command_line_state{};
   }
   // The driver never frees the tables; a test does, so that leak checking
   // sees only real leaks.
