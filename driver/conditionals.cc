@@ -10,6 +10,7 @@
 
 #include "diagnostics/diagnostic.h"
 #include "driver/compilers.h"
+#include "driver/spec-copies.h"
 #include "driver/spec-functions.h"
 #include "driver/spec-interp.h"
 #include "driver/switches.h"
@@ -83,71 +84,6 @@ void mark_matching_switches(const char *atom, const char *end_atom, bool starred
   fatal_error(UNKNOWN_LOCATION, "braced spec body %qs is invalid", orig);
 }
 
-// A body under expansion is a private copy of its text, so that the bodies
-// of the groups nested in it can be ended in place (a NUL written over the
-// character after them and put back afterwards) instead of being copied again
-// at every level. CLOSE gives, for each "{" of the copy, the offset of its
-// "}", so that locating a nested body skips the groups inside it: each level
-// then reads only its own characters and the whole nest costs time and memory
-// linear in its text.
-struct body_copy {
-  char *text;
-  size_t length;
-  std::vector<int32_t> close;
-};
-
-// The copies being expanded, innermost last.
-std::vector<body_copy *> body_copies;
-
-// The innermost copy that holds P, or null.
-body_copy *copy_holding(const char *p) {
-  if (body_copies.empty())
-    return nullptr;
-  body_copy *copy = body_copies.back();
-  return p >= copy->text && p < copy->text + copy->length ? copy : nullptr;
-}
-
-body_copy *push_body_copy(const char *body, size_t length) {
-  auto *copy = new body_copy;
-  copy->text = copy_counted_string(body, length);
-  copy->length = length;
-  copy->close.assign(length, -1);
-  std::vector<int32_t> open;
-  for (size_t i = 0; i < length; i++) {
-    if (copy->text[i] == '{') {
-      open.push_back(static_cast<int32_t>(i));
-    } else if (copy->text[i] == '}' && !open.empty()) {
-      copy->close[open.back()] = static_cast<int32_t>(i);
-      open.pop_back();
-    }
-  }
-  body_copies.push_back(copy);
-  return copy;
-}
-
-void pop_body_copy(body_copy *copy) {
-  body_copies.pop_back();
-  std::free(copy->text);
-  delete copy;
-}
-
-// Expands the body [BODY, END_BODY) once per call of EXPAND (with the text
-// as a NUL-terminated string); returns what EXPAND returned.
-template <typename F> bool with_body_text(const char *body, const char *end_body, F expand) {
-  if (copy_holding(body)) {
-    char *end = const_cast<char *>(end_body);
-    char saved = *end;
-    *end = '\0';
-    bool ok = expand(body);
-    *end = saved;
-    return ok;
-  }
-  body_copy *copy = push_body_copy(body, end_body - body);
-  bool ok = expand(copy->text);
-  pop_body_copy(copy);
-  return ok;
-}
-
 // Locates and, when MATCHED, expands the body that starts at P (after ':').
 // Returns the position of the '}' or ';' that ends it, or null when an
 // expansion failed.
@@ -156,14 +92,12 @@ const char *process_brace_body(const char *orig, const char *p, const char *atom
   const char *body = p;
   bool have_subst = false;
   int nesting = 0;
-  const body_copy *copy = copy_holding(p);
   for (;; p++) {
     if (*p == '\0')
       invalid_body(orig);
     if (*p == '{') {
-      int32_t close = copy ? copy->close[p - copy->text] : -1;
-      if (close >= 0)
-        p = copy->text + close; // the nested group, skipped whole
+      if (const char *close = spec_copies::matching_close(p))
+        p = close; // the nested group, skipped whole
       else
         nesting++;
     } else if (*p == '}') {
@@ -185,7 +119,7 @@ const char *process_brace_body(const char *orig, const char *p, const char *atom
   if (!matched)
     return p;
 
-  bool ok = with_body_text(body, end_body, [&](const char *text) {
+  bool ok = spec_copies::with_text(body, end_body, [&](const char *text) {
     if (!have_subst)
       return do_spec_1(text, nullptr) >= 0;
     // One expansion per live switch the starred atom names, with the rest of

@@ -16,6 +16,7 @@
 #include "driver/driver-options.h"
 #include "driver/env.h"
 #include "driver/main.h"
+#include "driver/spec-copies.h"
 #include "driver/search-paths.h"
 #include "driver/spec-interp.h"
 #include "driver/specs.h"
@@ -71,6 +72,11 @@ const char *parse_call(const char *p, const char **name_end, const char **args,
   *name_end = q;
   *args = ++q;
   int nesting = 0;
+  if (const char *close = spec_copies::matching_close(q - 1)) {
+    // In a copy under expansion the closing ")" is known.
+    *args_end = close;
+    return close + 1;
+  }
   for (; *q; q++) {
     if (*q == '(') {
       nesting++;
@@ -243,19 +249,16 @@ const char *call_spec_function(const char *p, bool *returned_text,
   const spec_function_entry *function = lookup_spec_function(name);
   if (!function)
     fatal_error(UNKNOWN_LOCATION, "unknown spec function %qs", name);
-  char *args = copy_counted_string(args_start, args_end - args_start);
   const char *outer_function_name = active_function_name;
   active_function_name = function->name;
 
-  const char *result;
-  {
+  const char *result = spec_copies::with_text(args_start, args_end, [&](const char *args) {
     // The caller's argument state is put aside while the arguments expand.
     spec_function_call_scope scope;
     if (expand_spec(args, soft_matched_part) < 0)
       fatal_error(UNKNOWN_LOCATION, "error in arguments to spec function %qs", name);
-    result = function->handler(static_cast<int>(spec_args.argv.size()), spec_args.argv.data());
-  }
-  std::free(args);
+    return function->handler(static_cast<int>(spec_args.argv.size()), spec_args.argv.data());
+  });
   std::free(name);
 
   // A returned text takes the place of the call; a term of a conditional
