@@ -204,15 +204,14 @@ void require_output_files(char escape) {
 uintptr_t expansion_stack_floor;
 
 void check_expansion_depth() {
-  char here;
-  uintptr_t address = reinterpret_cast<uintptr_t>(&here);
+  // The frame itself, not a local's address (a sanitizer may keep locals
+  // elsewhere).
+  uintptr_t address = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
   if (expansion_stack_floor == 0) {
     struct rlimit limit;
     uintptr_t room = 8u << 20;
-    if (getrlimit(RLIMIT_STACK, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
-      room = limit.rlim_cur;
-    else if (limit.rlim_cur == RLIM_INFINITY)
-      room = uintptr_t(1) << 30;
+    if (getrlimit(RLIMIT_STACK, &limit) == 0)
+      room = limit.rlim_cur == RLIM_INFINITY ? uintptr_t(1) << 30 : limit.rlim_cur;
     // Leave room for what ran before the first expansion and for the
     // messages that end the driver.
     uintptr_t reserve = room / 4 < (4u << 20) ? room / 4 : (4u << 20);
