@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "diagnostics/diagnostic.h"
+#include "driver/spec-interp.h"
 #include "driver/switches.h"
 #include "support/alloc.h"
 
@@ -47,8 +48,17 @@ void copy_default_compilers() {
 }
 
 void append_compiler_row(const char *suffix, const char *spec) {
-  compilers = static_cast<compiler_entry *>(
-      checked_realloc(compilers, (static_cast<size_t>(n_compilers) + 2) * sizeof *compilers));
+  size_t size = (static_cast<size_t>(n_compilers) + 2) * sizeof *compilers;
+  if (spec_expansion_in_progress()) {
+    // A specs file read by %:include while an input is being compiled: the
+    // input loop and the interpreter hold pointers to rows of the table, so
+    // the old table stays where it is and a new one takes the rows.
+    auto *grown = static_cast<compiler_entry *>(checked_malloc(size));
+    memcpy(grown, compilers, (static_cast<size_t>(n_compilers) + 1) * sizeof *compilers);
+    compilers = grown;
+  } else {
+    compilers = static_cast<compiler_entry *>(checked_realloc(compilers, size));
+  }
   compilers[n_compilers] = compiler_entry{suffix, spec, nullptr, 0, 0};
   n_compilers++;
   compilers[n_compilers] = compiler_entry{nullptr, nullptr, nullptr, 0, 0};

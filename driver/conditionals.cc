@@ -1,9 +1,16 @@
 #include "driver/conditionals.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <string>
+#include <vector>
 
 #include "diagnostics/diagnostic.h"
 #include "driver/compilers.h"
+#include "driver/spec-copies.h"
 #include "driver/spec-functions.h"
 #include "driver/spec-interp.h"
 #include "driver/switches.h"
@@ -42,22 +49,31 @@ void write_switch_name(const char *name) {
   append_literal_to_arg(name);
 }
 
+// The switches marked for output by the terms of the ordered set being
+// evaluated (its terms are atoms, so no other group runs in between).
+std::vector<int32_t> marked_switches;
+
 // Writes every switch marked for output, in table order, and clears the marks.
 void output_marked_switches() {
-  for (int i = 0; i < switches.count; i++)
-    if (switches.entries[i].pending_output) {
-      output_switch(i, false);
-      switches.entries[i].pending_output = false;
-    }
+  std::sort(marked_switches.begin(), marked_switches.end());
+  for (int32_t i : marked_switches) {
+    output_switch(i, false);
+    switches.entries[i].pending_output = false;
+  }
+  marked_switches.clear();
 }
 
 // Marks for output every live switch that the atom names.
 void mark_matching_switches(const char *atom, const char *end_atom, bool starred) {
   size_t length = end_atom - atom;
-  for (int i = 0; i < switches.count; i++)
-    if (name_matches(switches.entries[i].option_text, atom, length, starred) &&
-        switch_is_live(i, starred ? static_cast<int>(length) : -1))
+  std::vector<int32_t> named;
+  find_switches(atom, length, starred, named);
+  for (int32_t i : named)
+    if (switch_is_live(i, starred ? static_cast<int>(length) : -1) &&
+        !switches.entries[i].pending_output) {
       switches.entries[i].pending_output = true;
+      marked_switches.push_back(i);
+    }
 }
 
 [[noreturn]] void invalid_group(const char *orig, char c) {
@@ -80,7 +96,10 @@ const char *process_brace_body(const char *orig, const char *p, const char *atom
     if (*p == '\0')
       invalid_body(orig);
     if (*p == '{') {
-      nesting++;
+      if (const char *close = spec_copies::matching_close(p))
+        p = close; // the nested group, skipped whole
+      else
+        nesting++;
     } else if (*p == '}') {
       if (nesting == 0)
         break;
@@ -100,25 +119,26 @@ const char *process_brace_body(const char *orig, const char *p, const char *atom
   if (!matched)
     return p;
 
-  char *text = copy_counted_string(body, end_body - body);
-  if (!have_subst) {
-    if (do_spec_1(text, nullptr) < 0)
-      return nullptr;
-    return p;
-  }
-  // One expansion per live switch the starred atom names, with the rest of
-  // its name as the text %* inserts, followed by its arguments.
-  size_t length = end_atom - atom;
-  for (int i = 0; i < switches.count; i++) {
-    const char *name = switches.entries[i].option_text;
-    if (starts_with(name, atom, length) && switch_is_live(i, static_cast<int>(length))) {
-      if (do_spec_1(text, name + length) < 0)
-        return nullptr;
-      output_switch(i, true);
-      spec_args.suffix_subst = nullptr;
+  bool ok = spec_copies::with_text(body, end_body, [&](const char *text) {
+    if (!have_subst)
+      return do_spec_1(text, nullptr) >= 0;
+    // One expansion per live switch the starred atom names, with the rest of
+    // its name as the text %* inserts, followed by its arguments.
+    size_t length = end_atom - atom;
+    std::vector<int32_t> named;
+    find_switches(atom, length, true, named);
+    for (int32_t i : named) {
+      const char *name = switches.entries[i].option_text;
+      if (switch_is_live(i, static_cast<int>(length))) {
+        if (do_spec_1(text, name + length) < 0)
+          return false;
+        output_switch(i, true);
+        spec_args.suffix_subst = nullptr;
+      }
     }
-  }
-  return p;
+    return true;
+  });
+  return ok ? p : nullptr;
 }
 
 // The position after the call at P (just after "%:") for the validation
@@ -153,34 +173,35 @@ bool switch_is_live(int index, int prefix_length) {
 
   const char *name = sw.option_text;
   switch (name[0]) {
-  case 'O':
-    for (int i = index + 1; i < switches.count; i++)
-      if (switches.entries[i].option_text[0] == 'O') {
-        sw.live_flags = SWITCH_FALSE;
-        sw.is_validated = true;
-        return false;
-      }
+  case 'O': {
+    // Any later -O switch wins.
+    std::vector<int32_t> later;
+    find_switches("O", 1, true, later);
+    if (!later.empty() && later.back() > index) {
+      sw.live_flags = SWITCH_FALSE;
+      sw.is_validated = true;
+      return false;
+    }
     break;
+  }
   case 'W':
   case 'f':
   case 'g':
-  case 'm':
+  case 'm': {
     // X "no-" Y is killed by a later XY, and XY by a later X "no-" Y.
-    for (int i = index + 1; i < switches.count; i++) {
-      const char *later = switches.entries[i].option_text;
-      if (later[0] != name[0])
-        continue;
-      bool killed = starts_with(name + 1, "no-", 3)
-                        ? std::strcmp(later + 1, name + 4) == 0
-                        : starts_with(later + 1, "no-", 3) && std::strcmp(later + 4, name + 1) == 0;
-      if (killed) {
-        sw.live_flags = SWITCH_FALSE;
-        if (sw.is_known)
-          sw.is_validated = true;
-        return false;
-      }
+    std::string killer(1, name[0]);
+    if (starts_with(name + 1, "no-", 3))
+      killer += name + 4;
+    else
+      killer.append("no-").append(name + 1);
+    if (later_switch_named(index, killer.data(), killer.size())) {
+      sw.live_flags = SWITCH_FALSE;
+      if (sw.is_known)
+        sw.is_validated = true;
+      return false;
     }
     break;
+  }
   default:
     break;
   }
@@ -191,7 +212,21 @@ bool switch_is_live(int index, int prefix_length) {
 bool spec_switch_matches(const char *atom, const char *end_atom, bool starred) {
   size_t length = end_atom - atom;
   int prefix_length = starred ? static_cast<int>(length) : -1;
-  for (int i = 0; i < switches.count; i++) {
+  // The candidates, in table order: the switches the atom names, and the
+  // -D or -U switches whose separate argument it may name.
+  std::vector<int32_t> candidates;
+  find_switches(atom, length, starred, candidates);
+  if (length > 0 && (atom[0] == 'D' || atom[0] == 'U')) {
+    std::vector<int32_t> bare;
+    find_switches(atom, 1, false, bare);
+    if (!bare.empty()) {
+      std::vector<int32_t> merged;
+      std::set_union(candidates.begin(), candidates.end(), bare.begin(), bare.end(),
+                     std::back_inserter(merged));
+      candidates.swap(merged);
+    }
+  }
+  for (int32_t i : candidates) {
     const switch_entry &sw = switches.entries[i];
     const char *name = sw.option_text;
     if (name_matches(name, atom, length, starred) && switch_is_live(i, prefix_length))
@@ -405,12 +440,15 @@ const char *validate_braced_switches(const char *p, bool from_user, bool braced)
         starred = true;
         p++;
       }
-      if (!suffix_test)
-        for (int i = 0; i < switches.count; i++) {
+      if (!suffix_test) {
+        std::vector<int32_t> named;
+        find_switches(atom, length, starred, named);
+        for (int32_t i : named) {
           switch_entry &sw = switches.entries[i];
-          if (name_matches(sw.option_text, atom, length, starred) && (sw.is_known || from_user))
+          if (sw.is_known || from_user)
             sw.is_validated = true;
         }
+      }
     }
     if (!braced)
       return p;

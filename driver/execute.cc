@@ -41,41 +41,48 @@ bool plain_echo_char(char c) {
   return isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.' || c == '/';
 }
 
-// Writes TEXT in double quotes with a backslash before '"', '\\' and '$'.
-void write_quoted(FILE *stream, const char *text) {
-  fputc('"', stream);
-  for (const char *p = text; *p != '\0'; ++p) {
+// Appends WORD to TEXT in double quotes, with a backslash before '"', '\\'
+// and '$'.
+void append_quoted(std::string &text, const char *word) {
+  text += '"';
+  for (const char *p = word; *p != '\0'; ++p) {
     if (*p == '"' || *p == '\\' || *p == '$')
-      fputc('\\', stream);
-    fputc(*p, stream);
+      text += '\\';
+    text += *p;
   }
-  fputc('"', stream);
+  text += '"';
 }
 
+// The commands are built as one text and written with one call: standard
+// error is unbuffered, and a write per word (or per character of a quoted
+// one) made -### cost a system call for every few bytes. Whatever was
+// written to standard error before stays before them.
 void echo_commands(const std::vector<command> &commands) {
+  std::string text;
   if (help_requested)
-    fputc('\n', stderr);
+    text += '\n';
   for (size_t i = 0; i < commands.size(); ++i) {
     for (char **arg = commands[i].argv; *arg != nullptr; ++arg) {
-      const char *text = *arg;
-      fputc(' ', stderr);
-      if (*text == '\0') {
-        fputs("\"\"", stderr);
+      const char *word = *arg;
+      text += ' ';
+      if (*word == '\0') {
+        text += "\"\"";
         continue;
       }
       bool plain = true;
       if ((echo_only_level > 0))
-        for (const char *p = text; *p != '\0' && plain; ++p)
+        for (const char *p = word; *p != '\0' && plain; ++p)
           plain = plain_echo_char(*p);
       if (plain)
-        fputs(text, stderr);
+        text += word;
       else
-        write_quoted(stderr, text);
+        append_quoted(text, word);
     }
     if (i + 1 < commands.size())
-      fputs(" |", stderr);
-    fputc('\n', stderr);
+      text += " |";
+    text += '\n';
   }
+  fwrite(text.data(), 1, text.size(), stderr);
   fflush(stderr);
 }
 
@@ -97,9 +104,11 @@ void report_time(const command &cmd, const pex_time &time) {
     fprintf(stream, " %s", cmd.prog);
     for (char **arg = cmd.argv + 1; *arg != nullptr; ++arg) {
       fputc(' ', stream);
-      if (needs_time_quotes(*arg))
-        write_quoted(stream, *arg);
-      else
+      if (needs_time_quotes(*arg)) {
+        std::string quoted;
+        append_quoted(quoted, *arg);
+        fputs(quoted.c_str(), stream);
+      } else
         fputs(*arg, stream);
     }
     fputc('\n', stream);
@@ -182,6 +191,12 @@ int execute() {
     }
   }
 
+  // A "|" first, last (with -pipe) or next to another leaves a command with
+  // no program; only a user's spec can say that.
+  for (const command &cmd : commands)
+    if (cmd.argv[0] == nullptr)
+      fatal_error(UNKNOWN_LOCATION, "spec produced an empty command in a pipeline");
+
   char *first_full_name = nullptr;
   for (size_t i = current_options.opt_wrapper != nullptr ? 1 : 0; i < commands.size(); ++i) {
     if (commands[i].prog == nullptr)
@@ -207,13 +222,19 @@ int execute() {
   pex_pipeline *pipeline =
       pex_create(((current_options.opt_pipe != 0) ? PEX_USE_PIPES : 0) | (timing ? PEX_RECORD_TIMES : 0),
                  program_name, last_temp_file_name);
+  // The termination handler passes a signal on to these children.
+  std::vector<pid_t> running(commands.size());
+  track_running_children(running.data());
   for (size_t i = 0; i < commands.size(); ++i) {
     const command &cmd = commands[i];
     int error_number;
     const char *step = pex_run_command(
         pipeline, (i + 1 == commands.size() ? PEX_LAST : 0) | (cmd.replaced ? 0 : PEX_SEARCH),
         cmd.argv[0], cmd.argv, nullptr, nullptr, &error_number);
+    if (step == nullptr && pipeline->child_count > static_cast<int>(i))
+      note_running_child(pipeline->children[i]);
     if (step != nullptr) {
+      forget_running_children();
       pex_destroy(pipeline);
       if (error_number != 0) {
         errno = error_number;
@@ -225,7 +246,9 @@ int execute() {
   ++execution_count;
 
   std::vector<int> statuses(commands.size());
-  if (!pex_get_status(pipeline, int(commands.size()), statuses.data()))
+  bool have_statuses = pex_get_status(pipeline, int(commands.size()), statuses.data());
+  forget_running_children();
+  if (!have_statuses)
     fatal_error(UNKNOWN_LOCATION, "failed to get exit status: %m");
   std::vector<pex_time> times;
   if (timing) {

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <csignal>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "diagnostics/diagnostic.h"
@@ -16,6 +17,17 @@ int32_t greatest_child_status = 1;
 
 namespace {
 bool run_ended_normally;
+
+// The children of the running command: set in the main flow, read by the
+// handler. The count is raised only after the slot holds the pid.
+pid_t *volatile running_children;
+volatile sig_atomic_t running_child_count;
+
+// A signal someone sent to the driver (rather than one its own writes
+// raised) goes to the children too.
+bool is_sent_signal(int signal_number) {
+  return signal_number == SIGINT || signal_number == SIGHUP || signal_number == SIGTERM;
+}
 
 // Deletion fit for a signal handler: no allocation, no message.
 void unlink_quietly(const char *name) {
@@ -44,9 +56,35 @@ void unlink_regular_file(const char *name) {
     error("%s: %m", name);
 }
 
+void track_running_children(pid_t *storage) {
+  running_child_count = 0;
+  running_children = storage;
+}
+
+void note_running_child(pid_t pid) {
+  running_children[running_child_count] = pid;
+  running_child_count = running_child_count + 1;
+}
+
+void forget_running_children() {
+  running_child_count = 0;
+  running_children = nullptr;
+}
+
 void handle_termination_signal(int signal_number) {
   int saved_errno = errno;
   signal(signal_number, SIG_DFL);
+  // The children end first, so that none writes a file after it is deleted.
+  // A child that ignores the signal is waited for; a second signal ends the
+  // driver at once (the default action is back).
+  if (is_sent_signal(signal_number) && running_children) {
+    int count = running_child_count;
+    for (int i = 0; i < count; i++)
+      kill(running_children[i], signal_number);
+    for (int i = 0; i < count; i++)
+      while (waitpid(running_children[i], nullptr, 0) < 0 && errno == EINTR) {
+      }
+  }
   for (queued_temp_file *file = failure_delete_queue; file != nullptr; file = file->next)
     unlink_quietly(file->name);
   queued_temp_file *always = always_delete_queue;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <sys/types.h>
 
 // Children killed by SIGPIPE; any makes the exit status 2.
 extern int32_t signal_count;
@@ -19,10 +20,21 @@ int final_exit_code();
 // reason") only under -v.
 void unlink_regular_file(const char *name);
 
-// The handler for SIGINT, SIGHUP, SIGTERM and SIGPIPE: restores the default
-// action, deletes the failure-delete and always-delete files, and sends the
-// signal to the process again.  It reports nothing.
+// The handler for SIGINT, SIGHUP, SIGTERM, SIGPIPE and SIGXFSZ: restores the
+// default action; for SIGINT, SIGHUP and SIGTERM passes the signal on to the
+// children of the command that is running and waits for them to end (a child
+// left running could write an output after it was deleted); deletes the
+// failure-delete and always-delete files, and sends the signal to the process
+// again.  It reports nothing.
 void handle_termination_signal(int signal_number);
+
+// The children of the running command, for the handler. STORAGE has room
+// for every child of the command (nothing is allocated while they run);
+// each started child is added with note_running_child, and all are
+// forgotten once they have been waited for.
+void track_running_children(pid_t *storage);
+void note_running_child(pid_t pid);
+void forget_running_children();
 
 // The exit handler to register with atexit at start-up (in place of
 // remove_temp_files alone): when the process ends before final_exit_code was

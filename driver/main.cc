@@ -43,10 +43,11 @@
 #include "support/argv.h"
 
 bool response_files_expanded;
-const char **output_files;
-char *explicit_link_inputs;
-bool inputs_combinable;
-int32_t current_input_index;
+compilation_state compilation;
+const char **&output_files = compilation.output_files;
+char *&explicit_link_inputs = compilation.explicit_link_inputs;
+bool &inputs_combinable = compilation.inputs_combinable;
+int32_t &current_input_index = compilation.current_input_index;
 
 namespace {
 
@@ -269,8 +270,14 @@ bool run_input_spec(const input_file &input, const compiler_entry &row) {
 
 } // namespace
 
-int run_driver(int argc, char **argv) {
-  // Start-up.
+namespace {
+
+// Start-up, in order: the program name, response files, the decoded command
+// line, the standard streams, locale and quotes, diagnostics, the exit-time
+// deletion, the termination handlers, the stack limit, the argument vectors,
+// the multilib strings, and the specs (with process_command).
+void start_up(int &argc, char **&argv, decoded_option **decoded_options,
+              unsigned int *decoded_options_count) {
   env.remember_old_values = false;
   env.trace_calls = false;
 
@@ -287,10 +294,8 @@ int run_driver(int argc, char **argv) {
 
   velk::obstack_begin(&options_obstack, 65536);
   init_options_struct();
-  decoded_option *decoded_options = nullptr;
-  unsigned int decoded_options_count = 0;
   decode_cmdline_options(static_cast<unsigned>(argc), const_cast<const char **>(argv),
-                         &decoded_options, &decoded_options_count);
+                         decoded_options, decoded_options_count);
 
   __fsetlocking(stdin, FSETLOCKING_BYCALLER);
   __fsetlocking(stdout, FSETLOCKING_BYCALLER);
@@ -314,6 +319,9 @@ int run_driver(int argc, char **argv) {
   install_termination_handler(SIGHUP);
   install_termination_handler(SIGTERM);
   install_termination_handler(SIGPIPE);
+  // Exceeding the file-size limit (ulimit -f) ends the driver as the other
+  // termination signals do: the files go first.
+  install_termination_handler(SIGXFSZ);
   signal(SIGCHLD, SIG_DFL);
 
   raise_stack_limit();
@@ -323,32 +331,37 @@ int run_driver(int argc, char **argv) {
 
   assemble_multilib_strings();
 
-  prepare_specs(decoded_options_count, decoded_options);
+  prepare_specs(*decoded_options_count, *decoded_options);
+}
 
-  // The environment the children need.
+// The environment the children need, and the switches nothing accepted.
+void export_environment(const char *program) {
   export_assembler_options();
-  export_variable("LINKWRAP_VELK", argv[0]);
+  export_variable("LINKWRAP_VELK", program);
   export_lto_run();
   export_offload_targets();
 
   report_unvalidated_switches();
+}
 
-  // Informational answers.
+// Completions, the informational options, --help, --version and the
+// configuration under -v. True when the run ends here (with status 0).
+bool answer_informational_requests() {
   if (completion_prefix) {
     option_suggester completions;
     string_vec found = get_completions(&completions, completion_prefix);
     for (size_t i = 0; i < found.count; i++)
       printf("%s\n", found.items[i]);
-    return 0;
+    return true;
   }
   if (answer_informational_options(informational_request_from_options()))
-    return 0;
+    return true;
   bool verbose = verbose_requested();
   if (help_requested) {
     print_help(stdout, verbose);
     if (!verbose) {
       print_bug_report_lines(stdout);
-      return 0;
+      return true;
     }
     putchar('\n');
     fflush(stdout);
@@ -356,115 +369,143 @@ int run_driver(int argc, char **argv) {
   if (version_requested) {
     print_version(stdout);
     if (!verbose)
-      return 0;
+      return true;
     putchar('\n');
     fflush(stdout);
   }
   if (verbose) {
     print_configuration(stderr);
     if (inputs.count == 0)
-      return 0;
+      return true;
   }
+  return false;
+}
+
+// Combine pass: chooses every input's compiler row before any command runs
+// and returns the rows. Every input that produces an output of its own
+// counts toward the rule on -o with several files.
+std::vector<compiler_entry *> choose_compilers() {
+  size_t count = static_cast<size_t>(inputs.count);
+  output_files = static_cast<const char **>(checked_calloc(count + 1, sizeof(const char *)));
+  explicit_link_inputs = static_cast<char *>(checked_calloc(count + 1, 1));
+  inputs_combinable = output_option_given || current_options.flag_wpa != nullptr;
+  int language_inputs = 0;
+  const compiler_entry *last_compiler = nullptr;
+  // The row of every input, looked up once: a second lookup would give
+  // the same row and repeat its "language not recognized" error.
+  std::vector<compiler_entry *> rows(count);
+  for (size_t i = 0; i < count; i++) {
+    input_file &input = inputs.entries[i];
+    compiler_entry *row = rows[i] = find_compiler_for_suffix(
+        input.file_name, strlen(input.file_name), input.language_name);
+    if (row && !row->combinable)
+      inputs_combinable = false;
+    // Inputs the language hook added never count, in whatever language.
+    if (input.added_by_driver) {
+      input.chosen_compiler = row;
+    } else if (language_inputs > 0 && row != last_compiler && is_language_input(input)) {
+      input.chosen_compiler = row;
+      language_inputs++;
+    } else if (row) {
+      language_inputs++;
+      last_compiler = row;
+      input.chosen_compiler = row;
+    } else {
+      explicit_link_inputs[i] = 1;
+      input.chosen_compiler = nullptr;
+    }
+    input.is_compiled = 0;
+    input.is_preprocessed = 0;
+  }
+  if (!inputs_combinable && compile_only_given && output_option_given && language_inputs >= 2)
+    fatal_error(UNKNOWN_LOCATION,
+                "cannot specify %<-o%> with %<-c%>, %<-S%> or %<-E%> with multiple files");
+  return rows;
+}
+
+// The input loop: runs the spec of every input not yet compiled, keeping or
+// deleting the outputs of each as it succeeds or fails.
+void compile_inputs(const std::vector<compiler_entry *> &rows) {
+  for (size_t i = 0; i < rows.size(); i++) {
+    input_file &input = inputs.entries[i];
+    current_input_index = static_cast<int32_t>(i);
+    set_current_input(input.file_name);
+    if (input.is_compiled)
+      continue;
+    output_files[i] = input.file_name;
+    current_input_compiler = rows[i];
+    if (!current_input_compiler) {
+      explicit_link_inputs[i] = 1;
+      clear_failure_queue();
+      continue;
+    }
+    bool succeeded;
+    if (current_input_compiler->spec[0] == '#') {
+      error("%s: %s compiler not installed on this system", input.file_name,
+            current_input_compiler->spec + 1);
+      succeeded = false;
+    } else {
+      succeeded = run_input_spec(input, *current_input_compiler);
+      input.is_compiled = 1;
+    }
+    if (succeeded) {
+      clear_failure_queue();
+    } else {
+      delete_failure_queue();
+      diagnostics::global_dc->counters()[diagnostics::message_kind::error]++;
+    }
+  }
+}
+
+// Linking: %b and its kin name the first language input; the language's
+// step before linking runs when no error was seen.
+void link_inputs(const char *program) {
+  for (int32_t i = 0; i < inputs.count; i++) {
+    const input_file &input = inputs.entries[i];
+    if (input.chosen_compiler || is_language_input(input)) {
+      set_current_input(input.file_name);
+      break;
+    }
+  }
+  if (!any_error_reported()) {
+    current_input_index = inputs.count;
+    if (language_hook.before_link)
+      language_hook.before_link();
+  }
+  maybe_run_linker(explicit_link_inputs, program);
+}
+
+// Clean-up after the inputs: the failure-delete files after errors, every
+// temporary file, the -truncate file after success, and the --help trailer.
+void clean_up() {
+  if (any_error_reported())
+    delete_failure_queue();
+  remove_temp_files();
+  if (truncate_file_name && !any_error_reported())
+    (void)truncate(truncate_file_name, 0);
+  if (help_requested) {
+    puts(translate("\nFor bug reporting instructions, please see:"));
+    printf("%s.\n", bug_report_location);
+  }
+}
+
+} // namespace
+
+int run_driver(int argc, char **argv) {
+  decoded_option *decoded_options = nullptr;
+  unsigned int decoded_options_count = 0;
+  start_up(argc, argv, &decoded_options, &decoded_options_count);
+  export_environment(argv[0]);
+  if (answer_informational_requests())
+    return 0;
 
   if (inputs.count == (language_hook.added_libraries ? *language_hook.added_libraries : 0))
     fatal_error(UNKNOWN_LOCATION, "no input files");
 
   if (!any_error_reported()) {
-    // Combine pass: choose every input's compiler row before any command
-    // runs. Every input that produces an output of its own counts toward
-    // the rule on -o with several files.
-    size_t count = static_cast<size_t>(inputs.count);
-    output_files = static_cast<const char **>(checked_calloc(count + 1, sizeof(const char *)));
-    explicit_link_inputs = static_cast<char *>(checked_calloc(count + 1, 1));
-    inputs_combinable = output_option_given || current_options.flag_wpa != nullptr;
-    int language_inputs = 0;
-    const compiler_entry *last_compiler = nullptr;
-    // The row of every input, looked up once: a second lookup would give
-    // the same row and repeat its "language not recognized" error.
-    std::vector<compiler_entry *> rows(count);
-    for (size_t i = 0; i < count; i++) {
-      input_file &input = inputs.entries[i];
-      compiler_entry *row = rows[i] = find_compiler_for_suffix(
-          input.file_name, strlen(input.file_name), input.language_name);
-      if (row && !row->combinable)
-        inputs_combinable = false;
-      // Inputs the language hook added never count, in whatever language.
-      if (input.added_by_driver) {
-        input.chosen_compiler = row;
-      } else if (language_inputs > 0 && row != last_compiler && is_language_input(input)) {
-        input.chosen_compiler = row;
-        language_inputs++;
-      } else if (row) {
-        language_inputs++;
-        last_compiler = row;
-        input.chosen_compiler = row;
-      } else {
-        explicit_link_inputs[i] = 1;
-        input.chosen_compiler = nullptr;
-      }
-      input.is_compiled = 0;
-      input.is_preprocessed = 0;
-    }
-    if (!inputs_combinable && compile_only_given && output_option_given && language_inputs >= 2)
-      fatal_error(UNKNOWN_LOCATION,
-                  "cannot specify %<-o%> with %<-c%>, %<-S%> or %<-E%> with multiple files");
-
-    // The input loop.
-    for (size_t i = 0; i < count; i++) {
-      input_file &input = inputs.entries[i];
-      current_input_index = static_cast<int32_t>(i);
-      set_current_input(input.file_name);
-      if (input.is_compiled)
-        continue;
-      output_files[i] = input.file_name;
-      current_input_compiler = rows[i];
-      if (!current_input_compiler) {
-        explicit_link_inputs[i] = 1;
-        clear_failure_queue();
-        continue;
-      }
-      bool succeeded;
-      if (current_input_compiler->spec[0] == '#') {
-        error("%s: %s compiler not installed on this system", input.file_name,
-              current_input_compiler->spec + 1);
-        succeeded = false;
-      } else {
-        succeeded = run_input_spec(input, *current_input_compiler);
-        input.is_compiled = 1;
-      }
-      if (succeeded) {
-        clear_failure_queue();
-      } else {
-        delete_failure_queue();
-        diagnostics::global_dc->counters()[diagnostics::message_kind::error]++;
-      }
-    }
-
-    // Linking: %b and its kin name the first language input.
-    for (size_t i = 0; i < count; i++) {
-      const input_file &input = inputs.entries[i];
-      if (input.chosen_compiler || is_language_input(input)) {
-        set_current_input(input.file_name);
-        break;
-      }
-    }
-    if (!any_error_reported()) {
-      current_input_index = inputs.count;
-      if (language_hook.before_link)
-        language_hook.before_link();
-    }
-    maybe_run_linker(explicit_link_inputs, argv[0]);
-
-    // Clean-up.
-    if (any_error_reported())
-      delete_failure_queue();
-    remove_temp_files();
-    if (truncate_file_name && !any_error_reported())
-      (void)truncate(truncate_file_name, 0);
-    if (help_requested) {
-      puts(translate("\nFor bug reporting instructions, please see:"));
-      printf("%s.\n", bug_report_location);
-    }
+    compile_inputs(choose_compilers());
+    link_inputs(argv[0]);
+    clean_up();
   }
 
   int status = final_exit_code();

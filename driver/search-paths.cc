@@ -14,9 +14,10 @@
 #include "driver/specs.h"
 #include "support/alloc.h"
 
-search_path exec_search_path = {nullptr, 0, "exec"};
-search_path startfile_search_path = {nullptr, 0, "startfile"};
-search_path include_search_path = {nullptr, 0, "include"};
+search_path_state search_paths;
+search_path &exec_search_path = search_paths.exec_search_path;
+search_path &startfile_search_path = search_paths.startfile_search_path;
+search_path &include_search_path = search_paths.include_search_path;
 
 const char *machine_version_suffix = "";
 const char *machine_only_suffix = "";
@@ -132,6 +133,9 @@ search_path_entry *insert_search_prefix(search_path *list, const char *directory
                                         const char *key, int priority,
                                         int machine_suffix_mode, bool os_multilib) {
   search_path_entry **link = &list->first_entry;
+  if (list->last_added && list->first_when_added == list->first_entry &&
+      list->last_added->priority <= priority)
+    link = &list->last_added->next;
   while (*link && (*link)->priority <= priority)
     link = &(*link)->next;
 
@@ -159,6 +163,8 @@ search_path_entry *insert_search_prefix(search_path *list, const char *directory
   entry->priority = priority;
   entry->os_multilib = os_multilib;
   *link = entry;
+  list->last_added = entry;
+  list->first_when_added = list->first_entry;
   return entry;
 }
 
@@ -179,8 +185,22 @@ void add_sysroot_prefix(const char *path, const char *key) {
   insert_search_prefix(&startfile_search_path, path, key, 1, 0, true);
 }
 
-void *walk_search_path_for_file(const search_path *list, bool with_multilibs, int extra_space,
-                                search_path_probe probe, void *data) {
+namespace {
+
+// An entry that repeats the one before it (same text, same modes) gives the
+// same candidates, and a probe that stops at the first hit has already been
+// told no for each of them.
+bool repeats_previous(const search_path_entry *previous, const search_path_entry *entry) {
+  return previous && previous->machine_suffix_mode == entry->machine_suffix_mode &&
+         previous->os_multilib == entry->os_multilib &&
+         strcmp(previous->prefix, entry->prefix) == 0;
+}
+
+// walk_search_path_for_file; with SKIP_REPEATS, for probes that stop at the
+// first hit, consecutive equal entries are tried once (a COMPILER_PATH of
+// many empty elements names the working directory many times).
+void *walk_candidates(const search_path *list, bool with_multilibs, int extra_space,
+                      search_path_probe probe, void *data, bool skip_repeats) {
   const char *multi_part = nullptr;
   const char *os_part = nullptr;
   const char *multiarch_part = nullptr;
@@ -211,7 +231,11 @@ void *walk_search_path_for_file(const search_path *list, bool with_multilibs, in
       result = probe(buffer, data);
       return result != nullptr;
     };
-    for (const search_path_entry *entry = list->first_entry; entry; entry = entry->next) {
+    const search_path_entry *previous = nullptr;
+    for (const search_path_entry *entry = list->first_entry; entry;
+         previous = entry, entry = entry->next) {
+      if (skip_repeats && repeats_previous(previous, entry))
+        continue;
       if (!skip_multi && attempt(entry->prefix, version_suffix))
         break;
       if (!skip_multi && entry->machine_suffix_mode == 2 && attempt(entry->prefix, only_suffix))
@@ -250,6 +274,13 @@ void *walk_search_path_for_file(const search_path *list, bool with_multilibs, in
   return result;
 }
 
+} // namespace
+
+void *walk_search_path_for_file(const search_path *list, bool with_multilibs, int extra_space,
+                                search_path_probe probe, void *data) {
+  return walk_candidates(list, with_multilibs, extra_space, probe, data, false);
+}
+
 bool can_access_file(const char *path, int mode) {
   if (access(path, mode) != 0)
     return false;
@@ -271,8 +302,9 @@ char *find_in_search_path(const search_path *list, const char *name, int mode,
   if (name[0] == '/')
     return access(name, mode) == 0 ? checked_strdup(name) : nullptr;
   file_probe_data probe = {name, strlen(name), mode};
-  return static_cast<char *>(walk_search_path_for_file(
-      list, with_multilibs, static_cast<int>(probe.name_length), probe_file_in_dir, &probe));
+  return static_cast<char *>(walk_candidates(list, with_multilibs,
+                                             static_cast<int>(probe.name_length),
+                                             probe_file_in_dir, &probe, true));
 }
 
 char *find_startfile(const char *name) {

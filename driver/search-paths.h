@@ -26,11 +26,27 @@ struct search_path {
   // Length of the longest directory text so far.
   int32_t max_length;
   const char *list_name;
+  // The entry added last and the first entry at that time: when the list
+  // still starts there, the next insertion of the same or a higher priority
+  // starts its walk at that entry, so that adding many directories (a long
+  // COMPILER_PATH) costs time linear in their number.
+  search_path_entry *last_added;
+  search_path_entry *first_when_added;
 };
 
-extern search_path exec_search_path;
-extern search_path startfile_search_path;
-extern search_path include_search_path;
+// The three lists in one object (a test starts afresh with
+// search_paths = search_path_state{}).
+struct search_path_state {
+  search_path exec_search_path{nullptr, 0, "exec", nullptr, nullptr};
+  search_path startfile_search_path{nullptr, 0, "startfile", nullptr, nullptr};
+  search_path include_search_path{nullptr, 0, "include", nullptr, nullptr};
+};
+extern search_path_state search_paths;
+
+// The names the driver uses for the members.
+extern search_path &exec_search_path;
+extern search_path &startfile_search_path;
+extern search_path &include_search_path;
 
 // The subdirectories tried in every directory: "aarch64-brelt-linux-yorn/16/"
 // and "aarch64-brelt-linux-yorn/"; set while the specs are loaded (empty

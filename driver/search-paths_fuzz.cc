@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   size_t first_end = text.find('\0');
   std::string root = first_end == std::string::npos ? "" : text.substr(0, first_end);
   setenv("FUZZ_ROOT", root.empty() ? "/fuzz/root" : root.c_str(), 1);
-  search_path list = {nullptr, 0, "fuzz"};
+  search_path list = {nullptr, 0, "fuzz", nullptr, nullptr};
   size_t start = first_end == std::string::npos ? 0 : first_end + 1;
   int n = 0;
   while (start <= text.size() && n < 16) {

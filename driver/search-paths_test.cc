@@ -37,7 +37,7 @@ std::vector<std::string> candidates(const search_path &list, bool with_multilibs
 class SearchPaths : public ::testing::Test {
 protected:
   void SetUp() override {
-    list = {nullptr, 0, "test"};
+    list = {nullptr, 0, "test", nullptr, nullptr};
     machine_version_suffix = "mach/16/";
     machine_only_suffix = "mach/";
     multilib_dir = multilib_os_dir = multiarch_dir = nullptr;
@@ -154,7 +154,7 @@ TEST_F(SearchPaths, ParentReferencesFoldOnlyOverMissingDirectories) {
       {"no-such-dir/./../y", "no-such-dir/./../y"},
   };
   for (const auto &c : cases) {
-    list = {nullptr, 0, "test"};
+    list = {nullptr, 0, "test", nullptr, nullptr};
     insert_search_prefix(&list, c.in.c_str(), nullptr, 1, 0, false);
     EXPECT_EQ(entries(list)[0], c.out) << c.in;
   }

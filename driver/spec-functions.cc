@@ -16,6 +16,7 @@
 #include "driver/driver-options.h"
 #include "driver/env.h"
 #include "driver/main.h"
+#include "driver/spec-copies.h"
 #include "driver/search-paths.h"
 #include "driver/spec-interp.h"
 #include "driver/specs.h"
@@ -32,6 +33,24 @@ namespace {
 
 // The random seed of a -fcompare-debug pair of compilations, or null.
 char *random_seed;
+
+// The function whose call is being evaluated (the innermost), for messages.
+const char *active_function_name;
+
+// Wrong argument counts can only come from a user's specs file (the built-in
+// texts are checked when the driver is built), so they are the user's error.
+void require_argument_count(bool holds, const char *function) {
+  if (!holds)
+    fatal_error(UNKNOWN_LOCATION, "wrong number of arguments to %%:%s", function);
+}
+
+// The functions that rewrite the output-file array need it to exist: a self
+// spec runs before it does.
+void require_output_files(const char *function) {
+  if (!output_files)
+    fatal_error(UNKNOWN_LOCATION, "spec function %qs used before the output files are known",
+                function);
+}
 
 bool is_name_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
@@ -53,6 +72,11 @@ const char *parse_call(const char *p, const char **name_end, const char **args,
   *name_end = q;
   *args = ++q;
   int nesting = 0;
+  if (const char *close = spec_copies::matching_close(q - 1)) {
+    // In a copy under expansion the closing ")" is known.
+    *args_end = close;
+    return close + 1;
+  }
   for (; *q; q++) {
     if (*q == '(') {
       nesting++;
@@ -138,7 +162,7 @@ char *find_fortran_preinclude(const char *name, const char *dir) {
   char *found = find_in_search_path(&include_search_path, name, R_OK, false);
   if (found)
     return found;
-  search_path extra = {nullptr, 0, "preinclude"};
+  search_path extra = {nullptr, 0, "preinclude", nullptr, nullptr};
   // DIR is a directory (the spec finds it with %s); lookups join a name
   // straight onto each entry, so the entry needs its '/'.
   size_t dir_length = std::strlen(dir);
@@ -211,6 +235,11 @@ const char *skip_spec_function_call(const char *p) {
   return parse_call(p, &name_end, &args, &args_end);
 }
 
+void newline_in_spec_function() {
+  fatal_error(UNKNOWN_LOCATION, "newline inside a call of spec function %qs",
+              active_function_name ? active_function_name : "");
+}
+
 const char *call_spec_function(const char *p, bool *returned_text,
                                const char *soft_matched_part) {
   spec_function_depth++;
@@ -220,17 +249,16 @@ const char *call_spec_function(const char *p, bool *returned_text,
   const spec_function_entry *function = lookup_spec_function(name);
   if (!function)
     fatal_error(UNKNOWN_LOCATION, "unknown spec function %qs", name);
-  char *args = copy_counted_string(args_start, args_end - args_start);
+  const char *outer_function_name = active_function_name;
+  active_function_name = function->name;
 
-  const char *result;
-  {
+  const char *result = spec_copies::with_text(args_start, args_end, [&](const char *args) {
     // The caller's argument state is put aside while the arguments expand.
     spec_function_call_scope scope;
     if (expand_spec(args, soft_matched_part) < 0)
       fatal_error(UNKNOWN_LOCATION, "error in arguments to spec function %qs", name);
-    result = function->handler(static_cast<int>(spec_args.argv.size()), spec_args.argv.data());
-  }
-  std::free(args);
+    return function->handler(static_cast<int>(spec_args.argv.size()), spec_args.argv.data());
+  });
   std::free(name);
 
   // A returned text takes the place of the call; a term of a conditional
@@ -239,6 +267,7 @@ const char *call_spec_function(const char *p, bool *returned_text,
     *returned_text = result != nullptr;
   else if (result && do_spec_1(result, nullptr) < 0)
     after = nullptr;
+  active_function_name = outer_function_name;
   spec_function_depth--;
   return after;
 }
@@ -309,7 +338,8 @@ const char *sanitizer_enabled_spec_function(int argc, const char **argv) {
 }
 
 const char *replace_outfile_spec_function(int argc, const char **argv) {
-  velk_assert(argc == 2);
+  require_argument_count(argc == 2, "replace-outfile");
+  require_output_files("replace-outfile");
   for (int i = 0; i < inputs.count; i++)
     if (output_files[i] && std::strcmp(output_files[i], argv[0]) == 0)
       output_files[i] = checked_strdup(argv[1]);
@@ -317,7 +347,8 @@ const char *replace_outfile_spec_function(int argc, const char **argv) {
 }
 
 const char *remove_outfile_spec_function(int argc, const char **argv) {
-  velk_assert(argc == 1);
+  require_argument_count(argc == 1, "remove-outfile");
+  require_output_files("remove-outfile");
   for (int i = 0; i < inputs.count; i++)
     if (output_files[i] && std::strcmp(output_files[i], argv[0]) == 0)
       output_files[i] = nullptr;
@@ -361,20 +392,20 @@ const char *version_compare_spec_function(int argc, const char **argv) {
 }
 
 const char *include_spec_function(int argc, const char **argv) {
-  velk_assert(argc == 1);
+  require_argument_count(argc == 1, "include");
   char *file = find_startfile(argv[0]);
   read_specs_file(file ? file : argv[0], false, false);
   return nullptr;
 }
 
 const char *find_file_spec_function(int argc, const char **argv) {
-  velk_assert(argc == 1);
+  require_argument_count(argc == 1, "find-file");
   char *file = find_startfile(argv[0]);
   return file ? file : argv[0];
 }
 
 const char *find_plugindir_spec_function(int argc, const char **) {
-  velk_assert(argc == 0);
+  require_argument_count(argc == 0, "find-plugindir");
   char *dir = find_startfile("plugin");
   return concat_strings("-iplugindir=", dir ? dir : "plugin", nullptr);
 }
@@ -472,6 +503,11 @@ const char *plugin_pass_through_spec_function(int argc, const char **argv) {
 const char *dump_options_spec_function(int argc, const char **argv) {
   if (argc > 1)
     fatal_error(UNKNOWN_LOCATION, "too many arguments for %%:dumps");
+  // The names come from the current input; a self spec runs before any and
+  // the link command after the last.
+  if (!input_basename)
+    fatal_error(UNKNOWN_LOCATION, "spec function %qs used where no input file is current",
+                "dumps");
 
   bool have_dump_base = dump_base && *dump_base;
   const char *ext = dump_base_extension;
@@ -525,7 +561,7 @@ const char *dump_options_spec_function(int argc, const char **argv) {
 }
 
 const char *greater_than_spec_func(int argc, const char **argv) {
-  velk_assert(argc > 0);
+  require_argument_count(argc > 0, "gt");
   if (argc == 1)
     return nullptr;
   long first, second;

@@ -23,6 +23,10 @@ extern const spec_function_entry static_spec_functions[];
 // closing ')', or null when expanding the returned text failed.
 const char *call_spec_function(const char *p, bool *returned_text, const char *soft_matched_part);
 
+// A newline would run a command while a call is being evaluated: fatal,
+// naming the innermost function.
+[[noreturn]] void newline_in_spec_function();
+
 // The position after the closing ')' of the call at P (just after "%:"),
 // without calling it; malformed calls are fatal as in call_spec_function.
 const char *skip_spec_function_call(const char *p);

@@ -1,10 +1,13 @@
 #include "driver/spec-interp.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_set>
 
 #include "diagnostics/diagnostic.h"
 #include "diagnostics/intl.h"
@@ -122,10 +125,11 @@ const char *remove_switches(const char *p, bool keep_for_export) {
   bool prefix = length > 0 && start[length - 1] == '*';
   if (prefix)
     length--;
-  for (int i = 0; i < switches.count; i++) {
+  std::vector<int32_t> named;
+  find_switches(start, length, prefix, named);
+  for (int32_t i : named) {
     switch_entry &sw = switches.entries[i];
-    const char *name = sw.option_text;
-    if (std::strncmp(name, start, length) == 0 && (prefix || name[length] == '\0')) {
+    {
       sw.live_flags |= SWITCH_IGNORE | (keep_for_export ? SWITCH_KEEP_FOR_EXPORT : 0);
       if (sw.is_known)
         sw.is_validated = true;
@@ -134,10 +138,91 @@ const char *remove_switches(const char *p, bool keep_for_export) {
   return end;
 }
 
-// The text of the named spec, or null when no spec has the name.
-const char *named_spec_text(const char *name, size_t length) {
-  const spec_entry *entry = lookup_spec(name, length);
-  return entry ? *entry->text_slot : nullptr;
+// A named spec being expanded: the place that holds its text (one per
+// entry) and its name for messages.
+struct active_spec {
+  const char *const *slot;
+  const char *name;
+  int name_length;
+};
+
+// The named specs whose expansion is in progress, outermost first; SLOTS
+// holds the same places for a lookup that does not walk the chain.
+std::vector<active_spec> active_specs;
+std::unordered_set<const char *const *> active_slots;
+
+// Expands the text held at SLOT as the spec NAME. A spec whose expansion
+// reaches itself again would never end (and with a temporary name in the
+// loop would make a file per turn), so that is an error of the specs.
+int expand_named_spec(const char *const *slot, const char *name, size_t name_length) {
+  if (!active_slots.insert(slot).second) {
+    const active_spec &caller = active_specs.back();
+    int length = static_cast<int>(name_length);
+    if (caller.slot == slot)
+      fatal_error(UNKNOWN_LOCATION, "spec %<%.*s%> expands itself", length, name);
+    fatal_error(UNKNOWN_LOCATION, "spec %<%.*s%> expands itself through %<%.*s%>", length, name,
+                caller.name_length, caller.name);
+  }
+  active_specs.push_back({slot, name, static_cast<int>(name_length)});
+  int value = do_spec_1(*slot, nullptr);
+  active_specs.pop_back();
+  active_slots.erase(slot);
+  return value;
+}
+
+// The specs that the one-letter escapes expand.
+struct letter_spec {
+  char letter;
+  const char *name;
+  const char *const *slot;
+};
+const letter_spec letter_specs[] = {
+    {'1', "trelc", &trelc_spec},     {'2', "trelcxx", &trelcxx_spec},
+    {'a', "asm", &asm_spec},         {'A', "asm_final", &asm_final_spec},
+    {'E', "endfile", &endfile_spec}, {'G', "libvelk", &libvelk_spec},
+    {'l', "link", &link_spec},       {'L', "lib", &lib_spec},
+    {'S', "startfile", &startfile_spec},
+};
+
+// Escapes that name the current input, or its output file, are errors where
+// there is none (a self spec runs before any input; the link command after
+// the last).
+void require_current_input(char escape) {
+  if (!input_basename || !input_filename)
+    fatal_error(UNKNOWN_LOCATION, "spec uses %<%%%c%> where no input file is current", escape);
+}
+
+void require_output_files(char escape) {
+  if (!output_files)
+    fatal_error(UNKNOWN_LOCATION, "spec uses %<%%%c%> before the output files are known",
+                escape);
+}
+
+// The deepest a spec expansion may recurse: nested groups and spec references
+// each take a few frames, and a hostile specs file must end in an error
+// rather than overrun the stack. Measured from the outermost expansion.
+uintptr_t expansion_stack_floor;
+
+void check_expansion_depth() {
+  // The frame itself, not a local's address (a sanitizer may keep locals
+  // elsewhere).
+  uintptr_t address = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+  if (expansion_stack_floor == 0) {
+    struct rlimit limit;
+    uintptr_t room = 8u << 20;
+    if (getrlimit(RLIMIT_STACK, &limit) == 0)
+      room = limit.rlim_cur == RLIM_INFINITY ? uintptr_t(1) << 30 : limit.rlim_cur;
+    // Leave room for what ran before the first expansion and for the
+    // messages that end the driver.
+    uintptr_t reserve = room / 4 < (4u << 20) ? room / 4 : (4u << 20);
+    expansion_stack_floor = address > room - reserve ? address - (room - reserve) : 1;
+  }
+  if (address < expansion_stack_floor) {
+    if (!active_specs.empty())
+      fatal_error(UNKNOWN_LOCATION, "spec %<%.*s%> is nested too deeply",
+                  active_specs.back().name_length, active_specs.back().name);
+    fatal_error(UNKNOWN_LOCATION, "spec is nested too deeply");
+  }
 }
 
 // Whether NAME is the current input itself (same device and inode).
@@ -257,6 +342,10 @@ const char *handle_temp_name(const char *spec, const char *p, char c) {
     }
     t->filename = create_temp_file(t->suffix);
     t->filename_length = static_cast<int>(std::strlen(t->filename));
+    // The file exists from now on. The argument's own deletion entry names
+    // it only when the word is the name alone (or follows the last "="); a
+    // name glued to other text ("@%u.rsp", "-Xfoo,%u.map") is found here.
+    queue_temp_file(t->filename, true, false);
   }
   std::free(suffix);
   last_temp_file_name = t->filename;
@@ -363,9 +452,10 @@ void handle_include_options() {
 }
 
 // The escape at P (just after '%'). Returns the position after it, or null
-// with *RESULT set when the expansion must stop.
-const char *handle_escape(const char *spec, const char *p, const char *soft_matched_part,
-                          int *result) {
+// with *RESULT set when the expansion must stop. Kept out of line: its many
+// cases would make the frame of every nested expansion large.
+[[gnu::noinline]] const char *handle_escape(const char *spec, const char *p,
+                                            const char *soft_matched_part, int *result) {
   char c = *p++;
   int value;
   switch (c) {
@@ -392,10 +482,10 @@ const char *handle_escape(const char *spec, const char *p, const char *soft_matc
       *result = 0;
       return nullptr;
     }
-    const char *text = named_spec_text(name, p - name);
+    const spec_entry *entry = lookup_spec(name, p - name);
     p++;
-    if (text) {
-      value = do_spec_1(text, nullptr);
+    if (entry) {
+      value = expand_named_spec(entry->text_slot, entry->name, entry->name_length);
       if (value != 0) {
         *result = value;
         return nullptr;
@@ -435,16 +525,10 @@ const char *handle_escape(const char *spec, const char *p, const char *soft_matc
   case 'l':
   case 'L':
   case 'S': {
-    const char *text = c == '1'   ? trelc_spec
-                       : c == '2' ? trelcxx_spec
-                       : c == 'a' ? asm_spec
-                       : c == 'A' ? asm_final_spec
-                       : c == 'E' ? endfile_spec
-                       : c == 'G' ? libvelk_spec
-                       : c == 'l' ? link_spec
-                       : c == 'L' ? lib_spec
-                                  : startfile_spec;
-    if (do_spec_1(text, nullptr) < 0) {
+    const letter_spec *spec_of = letter_specs;
+    while (spec_of->letter != c)
+      spec_of++;
+    if (expand_named_spec(spec_of->slot, spec_of->name, std::strlen(spec_of->name)) < 0) {
       *result = -1;
       return nullptr;
     }
@@ -452,10 +536,10 @@ const char *handle_escape(const char *spec, const char *p, const char *soft_matc
   }
 
   case 'C': {
-    const char *text = current_input_compiler && current_input_compiler->cpp_spec
-                           ? current_input_compiler->cpp_spec
-                           : cpp_spec;
-    if (do_spec_1(text, nullptr) < 0) {
+    const char *const *slot = current_input_compiler && current_input_compiler->cpp_spec
+                                  ? &current_input_compiler->cpp_spec
+                                  : &cpp_spec;
+    if (expand_named_spec(slot, "cpp", 3) < 0) {
       *result = -1;
       return nullptr;
     }
@@ -491,6 +575,7 @@ const char *handle_escape(const char *spec, const char *p, const char *soft_matc
 
   case 'b':
   case 'B':
+    require_current_input(c);
     handle_base_name(c == 'B');
     break;
 
@@ -526,6 +611,8 @@ const char *handle_escape(const char *spec, const char *p, const char *soft_matc
     break;
 
   case 'i':
+    if (!inputs_combinable)
+      require_current_input(c);
     handle_input_files();
     break;
 
@@ -557,6 +644,7 @@ const char *handle_escape(const char *spec, const char *p, const char *soft_matc
   }
 
   case 'o':
+    require_output_files(c);
     handle_output_files();
     break;
 
@@ -588,10 +676,12 @@ const char *handle_escape(const char *spec, const char *p, const char *soft_matc
     break;
 
   case 'V':
+    require_output_files(c);
     output_files[current_input_index] = nullptr;
     break;
 
   case 'w':
+    require_output_files(c);
     spec_args.output_file_mark = true;
     break;
 
@@ -641,14 +731,6 @@ const char *handle_escape(const char *spec, const char *p, const char *soft_matc
     break;
   case 'Z':
     output_option_list(preprocessor_option_list);
-    break;
-
-  case '{':
-    p = eval_braced_spec(p);
-    if (!p) {
-      *result = -1;
-      return nullptr;
-    }
     break;
 
   default:
@@ -711,12 +793,35 @@ void finish_current_arg() {
     output_files[current_input_index] = text;
 }
 
+namespace {
+
+// The do_spec_1 calls in progress.
+int expansion_depth;
+
+int interpret_spec(const char *spec, const char *soft_matched_part);
+
+} // namespace
+
+bool spec_expansion_in_progress() { return expansion_depth > 0; }
+
 int do_spec_1(const char *spec, const char *soft_matched_part) {
+  check_expansion_depth();
+  expansion_depth++;
+  int value = interpret_spec(spec, soft_matched_part);
+  expansion_depth--;
+  return value;
+}
+
+namespace {
+
+int interpret_spec(const char *spec, const char *soft_matched_part) {
   const char *p = spec;
   char c;
   while ((c = *p++) != '\0') {
     switch (c) {
     case '\n':
+      if (spec_function_depth > 0)
+        newline_in_spec_function();
       finish_current_arg();
       if (!spec_args.argv.empty() && std::strcmp(spec_args.argv.back(), "|") == 0) {
         // With -pipe the command goes on with the next line.
@@ -748,6 +853,14 @@ int do_spec_1(const char *spec, const char *soft_matched_part) {
       break;
 
     case '%': {
+      if (*p == '{') {
+        // A group, taken here rather than among the other escapes: groups
+        // nest deeply, and each level then costs only this frame.
+        p = eval_braced_spec(p + 1);
+        if (!p)
+          return -1;
+        break;
+      }
       int result = 0;
       p = handle_escape(spec, p, soft_matched_part, &result);
       if (!p)
@@ -764,6 +877,8 @@ int do_spec_1(const char *spec, const char *soft_matched_part) {
     finish_current_arg();
   return 0;
 }
+
+} // namespace
 
 int expand_spec(const char *spec, const char *soft_matched_part) {
   reset_arg_state();

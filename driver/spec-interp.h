@@ -46,6 +46,9 @@ extern int spec_function_depth;
 // conditional or a spec function failed.
 int do_spec_1(const char *spec, const char *soft_matched_part);
 
+// Whether a spec text is being interpreted (do_spec_1 is running).
+bool spec_expansion_in_progress();
+
 // Appends TEXT to the argument being built, blanks and '%' included, and
 // marks an argument as started; inside a spec function it ends the argument.
 void append_literal_to_arg(const char *text);

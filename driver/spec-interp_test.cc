@@ -300,14 +300,11 @@ protected:
     mkdirs("lib/aarch64-brelt-linux-yorn/16");
     mkdirs("inc/include");
     mkdirs("inc/include-fixed");
-    saved_startfile_ = startfile_search_path;
-    saved_include_ = include_search_path;
-    startfile_search_path = search_path{nullptr, 0, "startfile"};
-    include_search_path = search_path{nullptr, 0, "include"};
+    saved_paths_ = search_paths;
+    search_paths = search_path_state{};
   }
   void TearDown() override {
-    startfile_search_path = saved_startfile_;
-    include_search_path = saved_include_;
+    search_paths = saved_paths_;
     std::string command = "rm -rf " + root_;
     ASSERT_EQ(std::system(command.c_str()), 0);
   }
@@ -316,7 +313,7 @@ protected:
     ASSERT_EQ(std::system(command.c_str()), 0);
   }
   std::string root_;
-  search_path saved_startfile_, saved_include_;
+  search_path_state saved_paths_;
 };
 
 TEST_F(SearchWalks, LibraryDirectoriesThatExist) {

@@ -10,10 +10,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "diagnostics/diagnostic.h"
 #include "driver/compilers.h"
+#include "driver/spec-interp.h"
 #include "driver/specs-hooks.h"
 #include "support/alloc.h"
 
@@ -44,9 +47,17 @@ void link_builtin_entries() {
   spec_list = &static_specs[0];
 }
 
+// A text being interpreted (a spec whose expansion reads a specs file with
+// %:include that replaces it) stays alive: the interpreter is still reading
+// it. Only replacements while no spec expands free the old text.
+void free_replaced_text(const char *text) {
+  if (!spec_expansion_in_progress())
+    free(const_cast<char *>(text));
+}
+
 void free_entry_text(spec_entry *entry) {
   if (entry->owns_text)
-    free(const_cast<char *>(*entry->text_slot));
+    free_replaced_text(*entry->text_slot);
 }
 
 // Appends to OUT the link text of the compiler runtime for one static and
@@ -204,9 +215,47 @@ void rename_spec(const char *path, const char *old_name, const char *new_name, b
 
 void set_link_command(char *text) {
   if (link_command_owned)
-    free(const_cast<char *>(link_command_spec));
+    free_replaced_text(link_command_spec);
   link_command_spec = text;
   link_command_owned = true;
+}
+
+} // namespace
+
+namespace {
+
+// Entries created at run time; past a few dozen (a large user specs file)
+// lookups go through a hash index of the names instead of the list, which
+// made reading N specs cost N*N comparisons.
+int32_t run_time_entry_count;
+constexpr int32_t indexed_lookup_threshold = 64;
+
+// The index, valid while the list still starts at INDEXED_HEAD; the entry
+// nearest the head wins, as in a walk of the list.
+std::unordered_map<std::string_view, spec_entry *> *name_index;
+const spec_entry *indexed_head;
+
+spec_entry *indexed_lookup(const char *name, size_t length) {
+  if (!name_index)
+    name_index = new std::unordered_map<std::string_view, spec_entry *>;
+  if (indexed_head != spec_list) {
+    name_index->clear();
+    for (spec_entry *entry = spec_list; entry; entry = entry->next)
+      name_index->emplace(std::string_view(entry->name, entry->name_length), entry);
+    indexed_head = spec_list;
+  }
+  auto found = name_index->find(std::string_view(name, length));
+  return found == name_index->end() ? nullptr : found->second;
+}
+
+// A new entry at the head of the list: kept in the index when that is up to
+// date, so that the next lookup does not rebuild it.
+void note_new_entry(spec_entry *entry) {
+  run_time_entry_count++;
+  if (name_index && indexed_head == entry->next) {
+    name_index->emplace(std::string_view(entry->name, entry->name_length), entry);
+    indexed_head = entry;
+  }
 }
 
 } // namespace
@@ -225,6 +274,7 @@ void define_spec(const char *name, const char *text, bool from_user) {
     entry->default_text = nullptr;
     entry->next = spec_list;
     spec_list = entry;
+    note_new_entry(entry);
   }
   char *new_text;
   if (text[0] == '+' && is_whitespace(text[1]))
@@ -257,6 +307,7 @@ void load_builtin_specs() {
   link_builtin_entries();
   static_specs[builtin_spec_count - 1].next = &asm_cpu_spec_entry;
   asm_cpu_spec_entry.next = nullptr;
+  indexed_head = nullptr;
 
   set_static_spec(&libvelk_spec, rebuild_runtime_spec(libvelk_spec), true);
   set_static_spec(&link_spec,
@@ -266,6 +317,8 @@ void load_builtin_specs() {
 }
 
 spec_entry *lookup_spec(const char *name, size_t length) {
+  if (run_time_entry_count > indexed_lookup_threshold)
+    return indexed_lookup(name, length);
   for (spec_entry *entry = spec_list; entry; entry = entry->next)
     if (static_cast<size_t>(entry->name_length) == length &&
         memcmp(entry->name, name, length) == 0)

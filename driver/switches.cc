@@ -1,11 +1,13 @@
 #include "driver/switches.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "support/alloc.h"
 
-switch_table switches;
-input_table inputs;
+command_line_state command_line;
+switch_table &switches = command_line.switches;
+input_table &inputs = command_line.inputs;
 
 namespace {
 
@@ -23,7 +25,72 @@ void grow_table(Table &table) {
   }
 }
 
+// Bumped by every recorded switch, so that the name index sees a table that
+// was emptied and filled again.
+uint64_t switch_generation;
+
+// The switch indices sorted by name, then by position; valid for the table
+// (entries, count) it was built from, at the generation it was built at.
+struct switch_name_index {
+  const switch_entry *entries = nullptr;
+  int32_t count = -1;
+  uint64_t generation = 0;
+  std::vector<int32_t> order;
+} name_index;
+
+const std::vector<int32_t> &current_name_index() {
+  if (name_index.entries != switches.entries || name_index.count != switches.count ||
+      name_index.generation != switch_generation) {
+    name_index.entries = switches.entries;
+    name_index.count = switches.count;
+    name_index.generation = switch_generation;
+    name_index.order.resize(switches.count);
+    for (int32_t i = 0; i < switches.count; i++)
+      name_index.order[i] = i;
+    std::sort(name_index.order.begin(), name_index.order.end(), [](int32_t a, int32_t b) {
+      int order = std::strcmp(switches.entries[a].option_text, switches.entries[b].option_text);
+      return order != 0 ? order < 0 : a < b;
+    });
+  }
+  return name_index.order;
+}
+
+// The range of the index whose names start with the LENGTH characters at
+// NAME; the names equal to them come first in it, in table order.
+std::pair<const int32_t *, const int32_t *> prefix_range(const char *name, size_t length) {
+  const std::vector<int32_t> &order = current_name_index();
+  const int32_t *first = order.data(), *last = order.data() + order.size();
+  first = std::lower_bound(first, last, 0, [&](int32_t i, int) {
+    return std::strncmp(switches.entries[i].option_text, name, length) < 0;
+  });
+  const int32_t *end = std::upper_bound(first, last, 0, [&](int, int32_t i) {
+    return std::strncmp(switches.entries[i].option_text, name, length) > 0;
+  });
+  return {first, end};
+}
+
 } // namespace
+
+void find_switches(const char *name, size_t length, bool prefix, std::vector<int32_t> &found) {
+  found.clear();
+  auto [first, end] = prefix_range(name, length);
+  for (const int32_t *p = first; p != end; p++) {
+    if (!prefix && switches.entries[*p].option_text[length] != '\0')
+      break;
+    found.push_back(*p);
+  }
+  if (prefix)
+    std::sort(found.begin(), found.end());
+}
+
+bool later_switch_named(int32_t index, const char *name, size_t length) {
+  auto [first, end] = prefix_range(name, length);
+  // The exact names lead the range in table order: the last of them decides.
+  const int32_t *p = first;
+  while (p != end && switches.entries[*p].option_text[length] == '\0')
+    p++;
+  return p != first && p[-1] > index;
+}
 
 void grow_switch_table() { grow_table(switches); }
 
@@ -49,6 +116,7 @@ void record_switch(const char *text, int arg_count, const char *const *args, boo
   entry.is_validated = validated;
   entry.pending_output = false;
   switches.count++;
+  switch_generation++;
 }
 
 void terminate_switch_table() {

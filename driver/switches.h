@@ -6,7 +6,9 @@
 // read them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 struct compiler_entry;
 
@@ -68,10 +70,19 @@ struct input_table {
   uint32_t capacity;
 };
 
-// The process-wide tables. The -fcompare-debug second compilation swaps a
-// second switch table in and out by assigning the struct.
-extern switch_table switches;
-extern input_table inputs;
+// What the command line asked for, in one object, so that starting afresh
+// (as a test does) is one assignment: command_line = command_line_state{}.
+// The -fcompare-debug second compilation swaps a second switch table in and
+// out by assigning the member.
+struct command_line_state {
+  switch_table switches;
+  input_table inputs;
+};
+extern command_line_state command_line;
+
+// The names the driver uses for the two tables: its members.
+extern switch_table &switches;
+extern input_table &inputs;
 
 // Makes room for one more switch: 16 entries at first, then doubling. Never
 // shrinks. Entries move, so no pointer to one survives an append.
@@ -85,6 +96,17 @@ void record_switch(const char *text, int arg_count, const char *const *args, boo
 // Adds the terminating entry with a null option text after the last switch
 // (not counted).
 void terminate_switch_table();
+
+// The switches whose name equals the LENGTH characters at NAME, or starts
+// with them when PREFIX, as indices in table order. A sorted index of the
+// names answers this, so that a spec test costs by the switches that can
+// match rather than by all of them; it is rebuilt whenever the table has
+// changed since it was built.
+void find_switches(const char *name, size_t length, bool prefix, std::vector<int32_t> &found);
+
+// Whether any switch after INDEX has exactly the name of LENGTH characters at
+// NAME (the later switches that can override an earlier one).
+bool later_switch_named(int32_t index, const char *name, size_t length);
 
 // The same growth rule for the input table.
 void grow_input_table();

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 #include <gtest/gtest.h>
 
 namespace {
@@ -9,8 +10,7 @@ namespace {
 class SwitchTables : public ::testing::Test {
 protected:
   void SetUp() override {
-    switches = switch_table{};
-    inputs = input_table{};
+    command_line = command_line_state{};
   }
   // The driver never frees the tables; a test does, so that leak checking
   // sees only real leaks.
@@ -85,6 +85,55 @@ TEST_F(SwitchTables, LinkerArgumentsKeepTheirPlaceAmongInputs) {
   EXPECT_TRUE(inputs.entries[3].added_by_driver);
   EXPECT_EQ(inputs.entries[0].chosen_compiler, nullptr);
   EXPECT_EQ(inputs.entries[4].file_name, nullptr);
+}
+
+// The names a spec test can match, as a plain scan of the table finds them:
+// equal to NAME, or starting with it when PREFIX; in table order.
+std::vector<int32_t> scan_for(const char *name, bool prefix) {
+  std::vector<int32_t> found;
+  size_t length = std::strlen(name);
+  for (int32_t i = 0; i < switches.count; i++) {
+    const char *text = switches.entries[i].option_text;
+    if (std::strncmp(text, name, length) == 0 && (prefix || text[length] == '\0'))
+      found.push_back(i);
+  }
+  return found;
+}
+
+TEST_F(SwitchTables, NameLookupsFindWhatAScanFinds) {
+  // Repeats, prefixes of one another, names that sort between them.
+  static const char *const words[] = {"-D", "-DFOO", "-Wall", "-D", "-W", "-Wno-all", "-O2",
+                                      "-O",  "-DF",  "-Wall", "-f",  "-fno-x", "-DFOO=1", "-O0"};
+  for (const char *word : words)
+    record_switch(word, 0, nullptr, false, true);
+  static const char *const names[] = {"", "D", "DF", "DFOO", "DFOOX", "W", "Wall", "Wno-",
+                                      "O", "O2", "f", "fno-x", "g", "Z"};
+  std::vector<int32_t> found;
+  for (const char *name : names)
+    for (bool prefix : {false, true}) {
+      find_switches(name, std::strlen(name), prefix, found);
+      EXPECT_EQ(found, scan_for(name, prefix)) << name << (prefix ? "*" : "");
+    }
+  // Only a later switch of exactly that name counts.
+  EXPECT_TRUE(later_switch_named(2, "Wall", 4));
+  EXPECT_FALSE(later_switch_named(9, "Wall", 4));
+  EXPECT_FALSE(later_switch_named(0, "Wal", 3));
+  EXPECT_TRUE(later_switch_named(0, "D", 1));
+  EXPECT_FALSE(later_switch_named(3, "D", 1));
+}
+
+TEST_F(SwitchTables, NameLookupsFollowATableFilledAgain) {
+  record_switch("-a", 0, nullptr, false, true);
+  record_switch("-b", 0, nullptr, false, true);
+  std::vector<int32_t> found;
+  find_switches("a", 1, false, found);
+  EXPECT_EQ(found, std::vector<int32_t>{0});
+  // Emptied and filled to the same count in the same storage.
+  switches.count = 0;
+  record_switch("-b", 0, nullptr, false, true);
+  record_switch("-a", 0, nullptr, false, true);
+  find_switches("a", 1, false, found);
+  EXPECT_EQ(found, std::vector<int32_t>{1});
 }
 
 } // namespace

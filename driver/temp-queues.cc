@@ -10,13 +10,14 @@
 #include "driver/command-line.h"
 #include "driver/driver-options.h"
 #include "driver/exit.h"
+#include "driver/main.h"
 #include "driver/spec-interp.h"
 #include "support/alloc.h"
 #include "support/argv.h"
 #include "support/temp-file.h"
 
-queued_temp_file *always_delete_queue;
-queued_temp_file *failure_delete_queue;
+queued_temp_file *&always_delete_queue = compilation.always_delete_queue;
+queued_temp_file *&failure_delete_queue = compilation.failure_delete_queue;
 
 namespace {
 

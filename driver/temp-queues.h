@@ -8,10 +8,11 @@ struct queued_temp_file {
   queued_temp_file *next;
 };
 
-// Temporary files: deleted whenever the driver ends.
-extern queued_temp_file *always_delete_queue;
+// Temporary files: deleted whenever the driver ends (a member of the
+// compilation's state, main.h).
+extern queued_temp_file *&always_delete_queue;
 // Outputs of commands: deleted only when the driver fails.
-extern queued_temp_file *failure_delete_queue;
+extern queued_temp_file *&failure_delete_queue;
 
 // Puts a copy of NAME on the always-delete list and/or the failure-delete
 // list; a list that already holds an equal name is left as it is.

@@ -3,7 +3,9 @@
 
   tools/bench-driver.py PREFIX [RUNS]
 
-1. `velk -### -c x.c` against `clang -### -c x.c` on the same file.
+1. `velk -### -c x.c` against `clang -### -c x.c` on the same file, alone and with
+   1,000 -D options and with 1,000 -I options (large command lines, where the spec
+   tests meet many switches).
 2. `velk -c x.c` with no-op tools (a compiler proper and an assembler that only create
    their output file) against spawning those two tools directly: the difference is
    the driver's overhead over the floor.
@@ -128,15 +130,26 @@ def main():
                   [os.path.join(tools, "as"), "-o", "x.o", tmp_s]]
         # The pairs are measured alternately so that a drift of the machine's speed
         # touches both sides alike.
-        v = c = full = floor = 0.0
+        defines = ["-DM%d=%d" % (i, i) for i in range(1000)]
+        includes = ["-Idir%d" % i for i in range(1000)]
+        v = c = full = floor = vd = cd = vi = ci = 0.0
         rounds = 5
+        few = max(runs // 10, 5)
         for _ in range(rounds):
             v += measure([velk_dry], runs // rounds, work) / rounds
             c += measure([clang_dry], runs // rounds, work) / rounds
             full += measure([velk_full], runs // rounds, work) / rounds
             floor += measure(direct, runs // rounds, work) / rounds
+            vd += measure([velk_dry + defines], few // rounds + 1, work) / rounds
+            cd += measure([clang_dry + defines], few // rounds + 1, work) / rounds
+            vi += measure([velk_dry + includes], few // rounds + 1, work) / rounds
+            ci += measure([clang_dry + includes], few // rounds + 1, work) / rounds
         rows = [("velk -### -c x.c", v, peak_memory(launcher, velk_dry, work)),
                 ("clang -### -c x.c", c, peak_memory(launcher, clang_dry, work)),
+                ("velk -### -c x.c, 1,000 -D", vd, peak_memory(launcher, velk_dry + defines, work)),
+                ("clang -### -c x.c, 1,000 -D", cd, peak_memory(launcher, clang_dry + defines, work)),
+                ("velk -### -c x.c, 1,000 -I", vi, peak_memory(launcher, velk_dry + includes, work)),
+                ("clang -### -c x.c, 1,000 -I", ci, peak_memory(launcher, clang_dry + includes, work)),
                 ("velk -c x.c (no-op tools)", full, peak_memory(launcher, velk_full, work)),
                 ("the two tools spawned directly", floor, 0)]
 
@@ -144,6 +157,7 @@ def main():
         for name, t, mem in rows:
             print(f"{name:34} {t * 1000:10.3f} {mem or '':>9}")
         print(f"clang -### / velk -###: {c / v:.1f}x")
+        print(f"with 1,000 -D: {cd / vd:.1f}x; with 1,000 -I: {ci / vi:.1f}x")
         print(f"driver overhead over spawning the tools: {(full - floor) * 1000:.3f} ms")
     finally:
         shutil.rmtree(work)

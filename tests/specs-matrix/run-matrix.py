@@ -19,9 +19,11 @@ What depends on the machine is normalised:
 - the installation prefix (the directory above the program's bin/) becomes
   <prefix>, and DIR becomes <cwd>;
 - a library directory of the host system (-L/D, with /D outside the prefix
-  and DIR) becomes -L<sys>/D. The driver emits such an option only for a
-  directory that exists, so when comparing, a -L<sys> option of the golden
-  file whose directory does not exist on this machine is dropped first.
+  and DIR) becomes -L<sys>/D, and such a directory among the elements of a
+  LIBRARY_PATH line becomes <sys>/D. The driver names such a directory only
+  when it exists, so when comparing, a -L<sys> option or a <sys> element of
+  the golden file whose directory does not exist on this machine is dropped
+  first (/lib/../lib64/ and /usr/lib/../lib64/ exist only on some hosts).
   (A host whose /lib64 or /usr/lib64 holds the C library's start files would
   have the driver find them there before the installation's: such a host
   shows other start-file paths.)
@@ -60,6 +62,7 @@ INPUTS = {
 }
 
 SYS_DIR = re.compile(r" -L<sys>(\S+)")
+PATH_VARIABLE = "LIBRARY_PATH="
 
 
 def prepare_scratch(scratch):
@@ -98,6 +101,10 @@ class normaliser:
     def line(self, text):
         text = self.temp.sub(self.temp_name, text)
         text = text.replace(self.prefix, "<prefix>").replace(self.scratch, "<cwd>")
+        if text.startswith(PATH_VARIABLE):
+            elements = text[len(PATH_VARIABLE):].split(":")
+            return PATH_VARIABLE + ":".join("<sys>" + e if e.startswith("/") else e
+                                            for e in elements)
         return re.sub(r"(^| )(\"?)-L/", r"\1\2-L<sys>/", text)
 
 
@@ -137,6 +144,10 @@ def left_files(scratch):
 
 
 def drop_missing_sys_dirs(line):
+    if line.startswith(PATH_VARIABLE):
+        elements = line[len(PATH_VARIABLE):].split(":")
+        return PATH_VARIABLE + ":".join(
+            e for e in elements if not e.startswith("<sys>") or os.path.isdir(e[len("<sys>"):]))
     return SYS_DIR.sub(lambda m: m.group(0) if os.path.isdir(m.group(1)) else "", line)
 
 
