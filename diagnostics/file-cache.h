@@ -39,7 +39,9 @@ public:
     size_t line_num = 0;
     bool missing_trailing_newline = true;
     vec<line_record> line_records;
-    line_record ring[ring_size] = {};
+    // Only the records from the tail to the head are ever read; reset writes
+    // the first one.
+    line_record ring[ring_size];
     unsigned ring_head = 0;
     unsigned ring_tail = 0;
 

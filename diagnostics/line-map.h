@@ -113,7 +113,7 @@ source_loc resolve_location(const line_map_table *table, source_loc loc,
                             location_resolution_kind kind, const line_map_ordinary **map);
 source_loc first_non_macro_location(const line_map_table *table, source_loc loc);
 source_loc macro_location_to_expansion_point(const line_map_table *table, source_loc loc,
-                                             const line_map_macro **map);
+                                             const line_map **map);
 bool location_in_macro_definition(const line_map_table *table, source_loc loc);
 
 resolved_location expand_location_1(const line_map_table *table, source_loc loc,

@@ -9,6 +9,25 @@
 #include "diagnostics/pretty-print.h"
 #include "support/alloc.h"
 
+// Appends VALUE to an array whose first INLINE_COUNT elements live in
+// INLINE_SLOTS and the rest in a heap array that starts with 16 elements and
+// doubles when full.
+template <typename T, int inline_count>
+static void push_inline_then_heap(T (&inline_slots)[inline_count], T *&heap, int &allocated,
+                                  int &count, const T &value) {
+  if (count < inline_count) {
+    inline_slots[count++] = value;
+    return;
+  }
+  int index = count - inline_count;
+  if (index == allocated) {
+    allocated = allocated ? allocated * 2 : 16;
+    heap = static_cast<T *>(checked_realloc(heap, size_t(allocated) * sizeof(T)));
+  }
+  heap[index] = value;
+  count++;
+}
+
 char *text_range_label::get_text(unsigned) const { return checked_strdup(m_text); }
 
 bool fixit_edit::touches_line(const line_map_table *table, const char *file, int line) const {
@@ -39,19 +58,8 @@ const loc_range &rich_loc::range_at(int i) const {
 
 void rich_loc::add_range(source_loc loc, range_display_kind kind, const range_label *label,
                          const char *highlight_color) {
-  loc_range range{loc, kind, label, highlight_color};
-  if (m_num_ranges < 3) {
-    m_inline_ranges[m_num_ranges++] = range;
-    return;
-  }
-  int index = m_num_ranges - 3;
-  if (index == m_ranges_alloc) {
-    m_ranges_alloc = m_ranges_alloc ? m_ranges_alloc * 2 : 16;
-    m_heap_ranges = static_cast<loc_range *>(
-        checked_realloc(m_heap_ranges, size_t(m_ranges_alloc) * sizeof(loc_range)));
-  }
-  m_heap_ranges[index] = range;
-  m_num_ranges++;
+  push_inline_then_heap(m_inline_ranges, m_heap_ranges, m_ranges_alloc, m_num_ranges,
+                        loc_range{loc, kind, label, highlight_color});
 }
 
 const fixit_edit &rich_loc::fixit_at(int i) const {
@@ -64,18 +72,7 @@ void rich_loc::add_fixit(source_loc start, source_loc next, const char *text, si
   hint->next = next;
   hint->text = copy_counted_string(text, length);
   hint->length = length;
-  if (m_num_fixits < 2) {
-    m_inline_fixits[m_num_fixits++] = hint;
-    return;
-  }
-  int index = m_num_fixits - 2;
-  if (index == m_fixits_alloc) {
-    m_fixits_alloc = m_fixits_alloc ? m_fixits_alloc * 2 : 16;
-    m_heap_fixits = static_cast<fixit_edit **>(
-        checked_realloc(m_heap_fixits, size_t(m_fixits_alloc) * sizeof(fixit_edit *)));
-  }
-  m_heap_fixits[index] = hint;
-  m_num_fixits++;
+  push_inline_then_heap(m_inline_fixits, m_heap_fixits, m_fixits_alloc, m_num_fixits, hint);
 }
 
 void rich_loc::add_fixit_insert_before(source_loc where, const char *text) {

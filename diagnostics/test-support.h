@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <unistd.h>
 
 #include "diagnostics/context.h"
 #include "diagnostics/pretty-print.h"
@@ -50,4 +51,24 @@ private:
   char *m_data = nullptr;
   size_t m_size = 0;
   FILE *m_out = nullptr;
+};
+
+// A file with CONTENT under /tmp, removed with the object.
+class temp_source_file {
+public:
+  explicit temp_source_file(const std::string &content) {
+    char pattern[] = "/tmp/diagnostics-source-XXXXXX";
+    int fd = mkstemp(pattern);
+    if (fd < 0 || write(fd, content.data(), content.size()) != ssize_t(content.size()))
+      abort();
+    close(fd);
+    m_path = pattern;
+  }
+  ~temp_source_file() { unlink(m_path.c_str()); }
+  temp_source_file(const temp_source_file &) = delete;
+  temp_source_file &operator=(const temp_source_file &) = delete;
+  const std::string &path() const { return m_path; }
+
+private:
+  std::string m_path;
 };
