@@ -12,6 +12,8 @@
 //   formats-probe dot-random SEED N D  N random graphs D/I.dot
 //   formats-probe dot-labels           a graph whose nodes n0, n1 ... carry the
 //                                      labels of label_texts below
+//   formats-probe state-graph          the dot text of a state graph with every
+//                                      kind of node, pointers and buffer states
 //   formats-probe dot-render [DIR]     renders a small graph with PATH set to DIR
 //                                      (when given) and prints the start of the
 //                                      SVG, or "no picture"
@@ -24,6 +26,7 @@
 #include <string>
 
 #include "diagnostics/pretty-print.h"
+#include "diagnostics/state-graphs.h"
 #include "formats/dot.h"
 #include "formats/json.h"
 #include "formats/xml.h"
@@ -33,6 +36,21 @@ namespace {
 int usage() {
   fprintf(stderr, "usage: formats-probe xml-bytes | xml-random SEED N DIR | xhtml [invalid]\n");
   return 2;
+}
+
+// Writes PATH with WRITE, which says whether its own writing went well.
+bool write_file(const std::string &path, const std::function<bool(FILE *)> &write) {
+  FILE *out = fopen(path.c_str(), "w");
+  if (!out) {
+    perror(path.c_str());
+    return false;
+  }
+  bool ok = write(out);
+  if (fclose(out) != 0 || !ok) {
+    perror(path.c_str());
+    return false;
+  }
+  return true;
 }
 
 int xml_bytes() {
@@ -102,16 +120,11 @@ int xml_random(unsigned seed, int count, const char *dir) {
     }
     doc.add_child(std::move(root));
     std::string path = std::string(dir) + "/" + std::to_string(i) + ".xml";
-    FILE *out = fopen(path.c_str(), "w");
-    if (!out) {
-      perror(path.c_str());
+    if (!write_file(path, [&](FILE *out) {
+          xml::node_dump_to_file(doc, out);
+          return ferror(out) == 0;
+        }))
       return 1;
-    }
-    xml::node_dump_to_file(doc, out);
-    if (fclose(out) != 0) {
-      perror(path.c_str());
-      return 1;
-    }
   }
   return 0;
 }
@@ -181,7 +194,13 @@ public:
     int choice = pick(depth > 3 ? 5 : 8);
     switch (choice) {
     case 0: {
-      long v = long(m_random()) - long(m_random()) * long(pick(3) == 0 ? 1L << 32 : 1);
+      uint64_t bits = uint64_t(m_random()) << 32 | m_random();
+      static const long extremes[] = {0, -1, 9223372036854775807L, -9223372036854775807L - 1};
+      int form = pick(4);
+      long v = form == 0   ? long(bits)
+               : form == 1 ? long(int32_t(uint32_t(bits)))
+               : form == 2 ? long(bits % 1000) - 500
+                           : extremes[bits % 4];
       tree += " I" + std::to_string(v);
       return std::make_unique<json::integer_number>(v);
     }
@@ -271,12 +290,7 @@ private:
 };
 
 bool write_json_file(const std::string &path, const json::value &v, bool formatted) {
-  FILE *out = fopen(path.c_str(), "w");
-  if (!out || !json::json_dump_to_file(v, out, formatted) || fclose(out) != 0) {
-    perror(path.c_str());
-    return false;
-  }
-  return true;
+  return write_file(path, [&](FILE *out) { return json::json_dump_to_file(v, out, formatted); });
 }
 
 int json_random(unsigned seed, int count, const char *dir) {
@@ -299,31 +313,21 @@ int json_random(unsigned seed, int count, const char *dir) {
     if (!write_json_file(base + ".compact.json", *v, false) ||
         !write_json_file(base + ".formatted.json", *v, true))
       return 1;
-    FILE *out = fopen((base + ".tree").c_str(), "w");
-    if (!out)
+    if (!write_file(base + ".tree", [&](FILE *out) { return fprintf(out, "%s\n", tree.c_str()) > 0; }))
       return 1;
-    fprintf(out, "%s\n", tree.c_str());
-    fclose(out);
   }
   return 0;
 }
 
 bool write_dot_file(const std::string &path, const dot::graph &g) {
-  FILE *out = fopen(path.c_str(), "w");
-  if (!out) {
-    perror(path.c_str());
-    return false;
-  }
-  pretty_printer pp;
-  pp_set_stream(&pp, out);
-  dot::text_writer w(pp);
-  g.print(w);
-  pp_flush_to_stream(&pp);
-  if (fclose(out) != 0) {
-    perror(path.c_str());
-    return false;
-  }
-  return true;
+  return write_file(path, [&](FILE *out) {
+    pretty_printer pp;
+    pp_set_stream(&pp, out);
+    dot::text_writer w(pp);
+    g.print(w);
+    pp_flush_to_stream(&pp);
+    return ferror(out) == 0;
+  });
 }
 
 int dot_random(unsigned seed, int count, const char *dir) {
@@ -437,6 +441,82 @@ int dot_labels() {
   return 0;
 }
 
+class frame_names : public diagnostics::logical_locations::manager {
+public:
+  const char *get_short_name(diagnostics::logical_locations::key k) const override {
+    return static_cast<const char *>(k);
+  }
+  const char *get_name_with_scope(diagnostics::logical_locations::key) const override {
+    return nullptr;
+  }
+  const char *get_internal_name(diagnostics::logical_locations::key) const override {
+    return nullptr;
+  }
+  diagnostics::logical_locations::kind get_kind(diagnostics::logical_locations::key) const override {
+    return diagnostics::logical_locations::kind::function;
+  }
+  diagnostics::logical_locations::key get_parent(diagnostics::logical_locations::key) const override {
+    return nullptr;
+  }
+};
+
+int state_graph() {
+  using namespace diagnostics;
+  namespace pk = property_keys;
+  digraphs::digraph g;
+  auto add = [&](digraphs::node *parent, const char *id, state_node_kind kind, const char *name,
+                 const char *type, const char *value) -> digraphs::node & {
+    auto n = std::make_unique<digraphs::node>(id);
+    json::object &bag = n->ensure_property_bag();
+    set_property(bag, pk::state_node_kind_key, kind);
+    if (name)
+      set_property(bag, kind == state_node_kind::element ? pk::state_node_index : pk::state_node_name,
+                   name);
+    if (type)
+      set_property(bag, pk::state_node_type, type);
+    if (value)
+      set_property(bag, pk::state_node_value_str, value);
+    digraphs::node &added = parent ? parent->add_child(std::move(n)) : g.add_node(std::move(n));
+    g.index_node(added);
+    return added;
+  };
+  digraphs::node &globals = add(nullptr, "globals", state_node_kind::globals, nullptr, nullptr, nullptr);
+  digraphs::node &gp = add(&globals, "gp", state_node_kind::variable, "gp", "int *", "&heap_buf");
+  add(nullptr, "code", state_node_kind::code, nullptr, nullptr, nullptr);
+  digraphs::node &stack = add(nullptr, "stack", state_node_kind::stack, nullptr, nullptr, nullptr);
+  digraphs::node &frame = add(&stack, "frame-1", state_node_kind::stack_frame, nullptr, nullptr, nullptr);
+  frame.m_logical_loc = "main";
+  digraphs::node &s = add(&frame, "s", state_node_kind::variable, "s", "struct s", nullptr);
+  digraphs::node &field = add(&s, "s.p", state_node_kind::field, "p", "char *", "0x10");
+  digraphs::node &arr = add(&s, "s.arr", state_node_kind::field, "arr", "int[2]", nullptr);
+  add(&arr, "s.arr[0]", state_node_kind::element, "0", "int", "\"quoted\" \\ <&>");
+  add(&s, "s.pad", state_node_kind::padding, nullptr, nullptr, nullptr);
+  digraphs::node &heap = add(nullptr, "heap", state_node_kind::heap, nullptr, nullptr, nullptr);
+  digraphs::node &buf = add(&heap, "heap_buf", state_node_kind::dynalloc_buffer, nullptr, "int", nullptr);
+  set_property(buf.ensure_property_bag(), pk::state_node_dynamic_extents, "4");
+  set_property(buf.ensure_property_bag(), pk::state_node_dynalloc_state_key,
+               state_node_dynalloc_state::freed);
+  digraphs::node &buf2 = add(&heap, "buf-2", state_node_kind::dynalloc_buffer, nullptr, nullptr, nullptr);
+  set_property(buf2.ensure_property_bag(), pk::state_node_dynamic_extents, "16");
+  set_property(buf2.ensure_property_bag(), pk::state_node_dynalloc_state_key,
+               state_node_dynalloc_state::unchecked);
+  add(&buf2, "buf-2[0]", state_node_kind::element, "0", "char", "'x'");
+  auto edge = [&](const digraphs::node &a, const digraphs::node &b) {
+    g.add_edge(std::make_unique<digraphs::edge>("e" + std::to_string(g.get_num_edges()), a, b));
+  };
+  edge(gp, buf);
+  edge(field, buf2);
+  edge(field, arr);
+  frame_names names;
+  auto dot_graph = state_graphs::make_state_dot_graph(g, names);
+  pretty_printer pp;
+  pp_set_stream(&pp, stdout);
+  dot::text_writer w(pp);
+  dot_graph->print(w);
+  pp_flush_to_stream(&pp);
+  return 0;
+}
+
 int dot_render(const char *path) {
   if (path)
     setenv("PATH", path, 1);
@@ -471,6 +551,8 @@ int main(int argc, char **argv) {
     return dot_random(unsigned(strtoul(argv[2], nullptr, 10)), atoi(argv[3]), argv[4]);
   if (strcmp(argv[1], "dot-labels") == 0 && argc == 2)
     return dot_labels();
+  if (strcmp(argv[1], "state-graph") == 0 && argc == 2)
+    return state_graph();
   if (strcmp(argv[1], "dot-render") == 0 && argc <= 3)
     return dot_render(argc == 3 ? argv[2] : nullptr);
   return usage();
