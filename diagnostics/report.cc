@@ -47,6 +47,15 @@ output_file &output_file::operator=(output_file &&other) {
   return *this;
 }
 
+bool output_file::close() {
+  if (!m_owns_stream)
+    return true;
+  m_owns_stream = false;
+  FILE *stream = m_stream;
+  m_stream = nullptr;
+  return fclose(stream) == 0;
+}
+
 output_file::~output_file() {
   if (m_owns_stream) {
     velk_assert_named(m_stream, "~output_file");

@@ -21,6 +21,8 @@ public:
   ~output_file();
 
   FILE *get_open_file() const { return m_stream; }
+  // Closes an owned stream now; false (errno set) when the close failed.
+  bool close();
   const char *get_filename() const { return m_name; }
 
 private:
