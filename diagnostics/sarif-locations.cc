@@ -297,7 +297,12 @@ int sarif_builder::convert_column(const char *file, int line, int column) const 
 
 std::unique_ptr<json::object> sarif_builder::make_artifact_location(const char *filename) {
   auto location = std::make_unique<sarif_object>();
-  json::set_string_member(*location, "uri", percent_encode_uri(filename).c_str());
+  // An absolute name becomes a "file" URI: a relative reference that starts
+  // with '/' would not combine with a base URI.
+  std::string uri = percent_encode_uri(filename);
+  if (filename[0] == '/')
+    uri = "file://" + uri;
+  json::set_string_member(*location, "uri", uri.c_str());
   if (filename[0] != '/') {
     json::set_string_member(*location, "uriBaseId", "PWD");
     m_seen_relative_path = true;
