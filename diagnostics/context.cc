@@ -230,7 +230,16 @@ void context::initialize() {
   m_urlifier_stack = new vec<urlifier_stack_node>();
   m_lock = 0;
   m_inhibit_notes = false;
-  m_caret_chars[0] = m_caret_chars[1] = m_caret_chars[2] = '^';
+  {
+    int width = m_source_printing.max_width;
+    m_source_printing = source_printing_options();
+    m_source_printing.max_width = width;
+  }
+  m_escape_format = 0;
+  m_path_format = 0;
+  m_show_path_depths = false;
+  m_start_span_text = start_span_text;
+  m_start_span_html = start_span_html;
   m_column_unit = 0;
   m_column_origin = 1;
   m_tabstop = 8;
@@ -375,7 +384,7 @@ void context::set_caret_width_limit(int width) {
     width = isatty(fileno(m_reference_printer->m_buffer->m_stream)) ? terminal_column_count()
                                                                       : INT_MAX;
   width = width - 1;
-  m_caret_max_width = width <= 0 ? INT_MAX : width;
+  m_source_printing.max_width = width <= 0 ? INT_MAX : width;
 }
 
 source_file_cache &context::get_file_cache() const {

@@ -11,6 +11,7 @@
 #include "diagnostics/diagnostic.h"
 #include "diagnostics/message-text.h"
 #include "diagnostics/rich-location.h"
+#include "diagnostics/source-printing.h"
 #include "support/vec.h"
 
 class pretty_printer;
@@ -285,8 +286,13 @@ public:
   int m_column_unit = 0;
   int m_column_origin = 0;
   int m_tabstop = 0;
-  char m_caret_chars[3] = {0, 0, 0};
-  int m_caret_max_width = 0;
+  // Quoted source lines (caret characters and maximum width included) and
+  // execution paths: 0 Unicode or 1 byte escapes; path format 0 none, 1
+  // separate events, 2 inline events.
+  source_printing_options m_source_printing;
+  int m_escape_format = 0;
+  int m_path_format = 0;
+  bool m_show_path_depths = false;
   // 0 none, 1 "fixits-v1", 2 "fixits-v2" (VELK_EXTRA_DIAGNOSTIC_OUTPUT).
   int m_extra_output_kind = 0;
 
@@ -296,8 +302,8 @@ public:
                                      message_kind orig_kind);
   text_starter_fn m_text_starter = nullptr;
   text_finalizer_fn m_text_finalizer = nullptr;
-  void *m_start_span_text = nullptr;
-  void *m_start_span_html = nullptr;
+  start_span_text_fn m_start_span_text = nullptr;
+  start_span_html_fn m_start_span_html = nullptr;
   // Hooks for clients; this system installs none.
   using ice_handler_fn = void (*)(context &, const char *, va_list *);
   using adjust_record_fn = void (*)(context &, diagnostic_record &);

@@ -288,9 +288,9 @@ TEST(ContextTest, ThemeCharacters) {
 TEST(ContextTest, CaretWidthAndTerminalColumns) {
   captured_context c;
   c.m_dc.set_caret_width_limit(80);
-  EXPECT_EQ(c.m_dc.m_caret_max_width, 79);
+  EXPECT_EQ(c.m_dc.m_source_printing.max_width, 79);
   c.m_dc.set_caret_width_limit(1);
-  EXPECT_EQ(c.m_dc.m_caret_max_width, INT_MAX);
+  EXPECT_EQ(c.m_dc.m_source_printing.max_width, INT_MAX);
   setenv("COLUMNS", "123", 1);
   EXPECT_EQ(diagnostics::terminal_column_count(), 123);
   unsetenv("COLUMNS");

@@ -15,6 +15,7 @@
 #include "diagnostics/file-cache.h"
 #include "diagnostics/format.h"
 #include "diagnostics/intl.h"
+#include "diagnostics/paths.h"
 #include "diagnostics/report.h"
 #include "support/alloc.h"
 #include "text-art/theme.h"
@@ -204,9 +205,8 @@ void text_sink::emit_diagram(const diagram &d) {
   pp_flush_to_stream(m_printer);
 }
 
-// Execution paths are printed here once path printing exists; no diagnostic
-// of this system carries a path.
-void text_sink::finish_report(const diagnostic_record &) {}
+// The execution path of the record's rich location, if any.
+void text_sink::finish_report(const diagnostic_record &record) { print_path_as_text(*this, record); }
 
 void text_sink::refresh_printer() {
   const pretty_printer *source =
@@ -289,9 +289,12 @@ bool text_sink::mark_include_seen(source_loc include_location) {
   return !m_includes_seen->add(include_location);
 }
 
-// The source lines under a diagnostic.  Locations 0 and 1 have none; source
-// printing for real files is not part of this library yet.
-static void show_locus(text_sink &, const rich_loc &) {}
+// The source lines under a diagnostic (none for locations 0 and 1).
+static void show_locus(text_sink &sink, const rich_loc &richloc, message_kind kind) {
+  context &dc = sink.get_context();
+  diagnostic_show_locus(&dc, &dc.m_source_printing, const_cast<rich_loc *>(&richloc), kind,
+                        sink.get_printer());
+}
 
 void text_sink::emit_note(source_loc loc, const char *gmsgid, ...) {
   va_list ap;
@@ -311,7 +314,7 @@ void text_sink::emit_note(source_loc loc, const char *gmsgid, ...) {
     pp_output_formatted_text(m_printer, nullptr);
     pp_replace_prefix(m_printer, saved);
     pp_put_newline(m_printer);
-    show_locus(*this, richloc);
+    show_locus(*this, richloc, message_kind::note);
     pp_flush_to_stream(m_printer);
   }
   va_end(ap);
@@ -398,7 +401,7 @@ void standard_text_finalizer(text_sink &sink, const diagnostic_record &record, m
   pretty_printer *pp = sink.get_printer();
   char *saved = take_prefix(pp);
   pp_put_newline(pp);
-  show_locus(sink, *record.richloc);
+  show_locus(sink, *record.richloc, record.kind);
   pp_replace_prefix(pp, saved);
   pp_flush_to_stream(pp);
 }

@@ -714,6 +714,30 @@ bool common_handle_option(options_struct *opts, options_struct *opts_set,
   case OPT_fdiagnostics_show_highlight_colors:
     dc->enable_highlight_colors(value != 0);
     break;
+  case OPT_fdiagnostics_show_caret:
+    dc->m_source_printing.enabled = value != 0;
+    break;
+  case OPT_fdiagnostics_show_labels:
+    dc->m_source_printing.show_labels = value != 0;
+    break;
+  case OPT_fdiagnostics_show_line_numbers:
+    dc->m_source_printing.show_line_numbers = value != 0;
+    break;
+  case OPT_fdiagnostics_show_event_links:
+    dc->m_source_printing.show_event_links = value != 0;
+    break;
+  case OPT_fdiagnostics_minimum_margin_width_:
+    dc->m_source_printing.min_margin_width = int(value);
+    break;
+  case OPT_fdiagnostics_escape_format_:
+    dc->m_escape_format = int(value);
+    break;
+  case OPT_fdiagnostics_path_format_:
+    dc->m_path_format = int(value);
+    break;
+  case OPT_fdiagnostics_show_path_depths:
+    dc->m_show_path_depths = value != 0;
+    break;
   case OPT_fdiagnostics_column_unit_:
     dc->m_column_unit = int(value);
     break;

@@ -68,6 +68,13 @@
 #include "diagnostics/text-span.h"
 #include "tools/diag-outputs.h"
 
+// Source printing and execution paths (diag-emit-source.cc).
+bool source_printing_option(const char *arg);
+void apply_source_printing_options(diagnostics::context &dc);
+bool source_printing_modifier(rich_loc &richloc, const std::string &key, const std::string &value,
+                              source_loc (*parse_loc)(const std::string &));
+void after_rich_report(rich_loc &richloc, diagnostics::message_kind kind);
+
 namespace {
 
 struct quoted_url {
@@ -328,7 +335,8 @@ void add_modifier(rich_loc &richloc, const std::string &word, const range_label 
     richloc.fixits_cannot_be_auto_applied = true;
   } else if (key == "column") {
     richloc.set_column_override(atoi(value.c_str()));
-  } else if (!diag_outputs::handle_modifier(richloc, key, value)) {
+  } else if (!source_printing_modifier(richloc, key, value, parse_loc) &&
+             !diag_outputs::handle_modifier(richloc, key, value)) {
     fail("unknown modifier", word.c_str());
   }
 }
@@ -397,6 +405,7 @@ void run_rich_action(const std::string &kind, const std::string &where,
   call_args a = convert_args(format, args, nargs);
   errno = errno_value;
   report_rich(richloc, message_kind, format, SLOTS(a));
+  after_rich_report(richloc, message_kind);
 }
 
 // Runs one action: "@KIND[=N]" with its format and arguments.
@@ -601,7 +610,7 @@ int main(int argc, char **argv) {
     else if (strncmp(arg, "--at-exit=", 10) == 0) {
       at_exit_kind = value;
       atexit(report_at_exit);
-    } else if (!diag_outputs::handle_option(arg))
+    } else if (!source_printing_option(arg) && !diag_outputs::handle_option(arg))
       fail("unknown option", arg);
   }
 
@@ -619,6 +628,7 @@ int main(int argc, char **argv) {
     dc.m_column_unit = static_cast<int>(unit);
     dc.m_column_origin = origin;
     dc.m_tabstop = tabstop;
+    apply_source_printing_options(dc);
     if (!input_charset.empty() || skip_bom)
       dc.get_file_cache().set_input_charset(
           input_charset.empty() ? nullptr : [](const char *) { return input_charset.c_str(); },
