@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "diagnostics/paths.h"
 #include "support/paths.h"
 
 using diagnostics::message_kind;
@@ -37,6 +38,7 @@ public:
     va_start(ap, format);
     m_dc.begin_group();
     rich_loc richloc(&m_table, UNKNOWN_LOCATION);
+    richloc.set_path(m_path);
     m_dc.diagnostic_impl(&richloc, nullptr, 0, format, &ap, kind);
     m_dc.end_group();
     va_end(ap);
@@ -58,6 +60,7 @@ public:
   diagnostics::context m_dc;
   diagnostics::sarif_sink *m_sink;
   line_map_table m_table{};
+  const diagnostics::execution_path *m_path = nullptr;
 
 private:
   char *m_data = nullptr;
@@ -148,6 +151,59 @@ TEST(SarifSinkTest, StandardErrorQueryAndKindText) {
                       "    m_state_graph: false\n"),
             std::string::npos)
       << dump;
+}
+
+class one_thread : public diagnostics::path_thread {
+public:
+  char *name(pretty_printer *) const override { return strdup("main"); }
+};
+
+class located_event : public diagnostics::path_event {
+public:
+  source_loc location() const override { return UNKNOWN_LOCATION; }
+  int stack_depth() const override { return 0; }
+  void print_description(pretty_printer *pp) const override { pp_put_string(pp, "event"); }
+  diagnostics::logical_locations::key logical_location() const override { return nullptr; }
+  diagnostics::event_meaning meaning() const override { return {}; }
+  bool links_to_next_event() const override { return false; }
+  int thread_id() const override { return 0; }
+};
+
+class counted_path : public diagnostics::execution_path {
+public:
+  explicit counted_path(unsigned count) : m_count(count) {}
+  unsigned event_count() const override { return m_count; }
+  const diagnostics::path_event &event_at(unsigned) const override { return m_event; }
+  const diagnostics::path_thread &thread_at(int) const override { return m_thread; }
+  bool same_function(unsigned, unsigned) const override { return true; }
+  const diagnostics::logical_locations::manager *logical_location_manager() const override {
+    return nullptr;
+  }
+
+private:
+  unsigned m_count;
+  located_event m_event;
+  one_thread m_thread;
+};
+
+// A path without events gives no code flow (a code flow needs a thread
+// flow); a path with one event gives one.
+TEST(SarifSinkTest, CodeFlowOnlyForEvents) {
+  for (unsigned count : {0u, 1u}) {
+    sarif_context c;
+    counted_path path(count);
+    c.m_path = &path;
+    c.report(message_kind::warning, "with a path");
+    std::string results = c.results();
+    if (count == 0)
+      EXPECT_EQ(results.find("codeFlows"), std::string::npos) << results;
+    else
+      EXPECT_NE(results.find("\"codeFlows\": [{\"threadFlows\": [{\"id\": \"main\", "
+                             "\"locations\": [{\"location\": {\"message\": {\"text\": "
+                             "\"event\"}}, \"nestingLevel\": 0, \"executionOrder\": 1}]}]}]"),
+                std::string::npos)
+          << results;
+  }
 }
 
 TEST(SarifTextTest, PercentEncodedNames) {
