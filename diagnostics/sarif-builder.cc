@@ -9,6 +9,7 @@
 
 #include "diagnostics/charset.h"
 #include "diagnostics/client-data-hooks.h"
+#include "diagnostics/diagram.h"
 #include "diagnostics/digraphs.h"
 #include "diagnostics/file-cache.h"
 #include "diagnostics/format.h"
@@ -402,6 +403,21 @@ void sarif_builder::end_group() {
     m_cur_group_result->process_worklist(*this);
     m_results->append(std::move(m_cur_group_result));
   }
+}
+
+void sarif_builder::emit_diagram(const diagram &d) {
+  velk_assert(m_cur_group_result);
+  auto location = std::make_unique<sarif_location>();
+  std::unique_ptr<json::object> message = make_multiformat_message_string(d.get_alt_text());
+  // The printer's line prefix stays off the canvas rows.
+  char *saved_prefix = m_printer->m_prefix;
+  m_printer->m_prefix = nullptr;
+  d.get_canvas().print_to_printer(*m_printer, "    ");
+  make_message_text_escaped(*message, "markdown", pp_current_text(m_printer));
+  pp_discard_text(m_printer);
+  m_printer->m_prefix = saved_prefix;
+  location->set("message", std::move(message));
+  m_cur_group_result->add_related_location(std::move(location), *this);
 }
 
 void sarif_builder::append_result(std::unique_ptr<sarif_result> result) {

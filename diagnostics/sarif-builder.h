@@ -208,6 +208,9 @@ public:
   void on_report_diagnostic(const diagnostic_record &record, message_kind orig_kind,
                             sarif_sink_buffer *buffer);
   void end_group();
+  // The diagram as a related location of the current group's result: its
+  // alternative text, and its canvas as Markdown preformatted text.
+  void emit_diagram(const diagram &d);
   void set_main_input_filename(const char *name);
   void add_global_graph(const digraphs::digraph &graph);
   void add_graph_for_logical_location(const digraphs::digraph &graph,

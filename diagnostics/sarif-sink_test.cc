@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "diagnostics/diagram.h"
 #include "diagnostics/paths.h"
 #include "support/paths.h"
 
@@ -204,6 +205,27 @@ TEST(SarifSinkTest, CodeFlowOnlyForEvents) {
                 std::string::npos)
           << results;
   }
+}
+
+// A diagram in a group becomes a related location of the group's result:
+// the alternative text, and the canvas with every row indented four blanks.
+TEST(SarifSinkTest, DiagramAsRelatedLocation) {
+  sarif_context c;
+  text_art::style_table table;
+  text_art::char_grid grid(4, 3, table);
+  text_art::styled_string top(table, "a{");
+  text_art::styled_string bottom(table, "\033[31mx\033[0m");
+  grid.set(0, 0, top[0]);
+  grid.set(1, 0, top[1]);
+  grid.set(3, 2, bottom[0]);
+  c.m_dc.begin_group();
+  c.report(message_kind::warning, "drawn");
+  c.m_sink->emit_diagram(diagnostics::diagram(grid, "a drawing"));
+  c.m_dc.end_group();
+  EXPECT_EQ(c.results(), "\"results\": [{\"ruleId\": \"warning\", \"level\": \"warning\", "
+                         "\"message\": {\"text\": \"drawn\"}, \"locations\": [], "
+                         "\"relatedLocations\": [{\"message\": {\"text\": \"a drawing\", "
+                         "\"markdown\": \"    a{{\\n    \\n       x\\n\"}}]}]");
 }
 
 TEST(SarifTextTest, PercentEncodedNames) {
