@@ -301,17 +301,9 @@ int add_backtrace_frame(void *data, uintptr_t pc, const char *filename, int line
   char *demangled = function ? demangle_cxx_symbol(function) : nullptr;
   if (demangled)
     function = demangled;
-  if (function) {
-    static const char *const stop_names[] = {"main", "toplev::main", "execute_one_pass",
-                                             "compile_file"};
-    for (const char *name : stop_names) {
-      size_t length = strlen(name);
-      if (strncmp(function, name, length) == 0 &&
-          (function[length] == '\0' || function[length] == '(')) {
-        free(demangled);
-        return 1;
-      }
-    }
+  if (function && is_backtrace_stop_function(function)) {
+    free(demangled);
+    return 1;
   }
   auto frame = json::make_json_object();
   char pc_text[32];
