@@ -94,8 +94,19 @@ void html_file_sink::on_report_diagnostic(const diagnostic_record &record,
     // XHTML 1.0 Strict has no attribute of that name: the level is a class.
     list->set_attribute("class", ("nesting-level-" + std::to_string(m_nesting.size() + 1)).c_str());
     xml::element *raw = list.get();
-    (m_nesting.empty() ? *m_cur_group : *m_nesting.back()).add_child(std::move(list));
-    m_nesting.push_back(raw);
+    if (m_nesting.empty()) {
+      m_cur_group->add_child(std::move(list));
+    } else {
+      // A list holds only items: a deeper list goes into the last item.
+      nesting_list &top = m_nesting.back();
+      if (!top.last_item) {
+        auto item = xml::make_xml_element("li", false);
+        top.last_item = item.get();
+        top.list->add_child(std::move(item));
+      }
+      top.last_item->add_child(std::move(list));
+    }
+    m_nesting.push_back({raw, nullptr});
   }
   while (m_nesting.size() > size_t(level))
     m_nesting.pop_back();
@@ -103,7 +114,8 @@ void html_file_sink::on_report_diagnostic(const diagnostic_record &record,
     auto item = xml::make_xml_element("li", false);
     item->set_attribute("class", ("nesting-level-" + std::to_string(level)).c_str());
     item->add_child(std::move(element));
-    m_nesting.back()->add_child(std::move(item));
+    m_nesting.back().last_item = item.get();
+    m_nesting.back().list->add_child(std::move(item));
   } else {
     m_cur_group->add_child(std::move(element));
   }

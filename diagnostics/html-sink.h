@@ -36,7 +36,12 @@ private:
   html_builder m_builder;
   html_sink_buffer *m_buffer = nullptr;
   std::unique_ptr<xml::element> m_cur_group;
-  std::vector<xml::element *> m_nesting;
+  // The open lists of nesting levels, each with its last item.
+  struct nesting_list {
+    xml::element *list;
+    xml::element *last_item;
+  };
+  std::vector<nesting_list> m_nesting;
   output_file m_output_file;
 };
 
