@@ -13,6 +13,7 @@
 #include "diagnostics/format.h"
 #include "diagnostics/graphs.h"
 #include "diagnostics/intl.h"
+#include "diagnostics/paths.h"
 #include "diagnostics/report.h"
 #include "diagnostics/pretty-print.h"
 #include "diagnostics/rich-location.h"
@@ -454,6 +455,10 @@ html_builder::make_element_for_diagnostic(const diagnostic_record &record, messa
     m_context.m_last_location = saved;
   }
 
+  if (const execution_path *path = record.richloc->get_path())
+    if (path->event_count() > 0)
+      add_execution_path(xp, *path, diag_id);
+
   if (const diagnostic_metadata *metadata = record.metadata)
     for (unsigned i = 0; i < metadata->num_graphs; i++)
       make_digraph_element(*metadata->graphs[i], *element);
@@ -479,6 +484,93 @@ html_builder::make_element_for_diagnostic(const diagnostic_record &record, messa
     }
   }
   return element;
+}
+
+void html_builder::add_execution_path(xml::printer &xp, const execution_path &path,
+                                      const std::string &diag_id) {
+  unsigned count = path.event_count();
+  xp.open_tag("div");
+  xp.set_attribute("id", (diag_id + "-execution-path").c_str());
+  xp.open_tag("label", true);
+  pretty_printer pp;
+  pp_print_formatted(&pp, count == 1 ? translate("Execution path with %i event")
+                                     : translate("Execution path with %i events"),
+                     int(count));
+  xp.add_text_node(pp_current_text(&pp));
+  xp.pop_tag("label");
+  const client_data_hooks *hooks = m_context.m_client_data_hooks;
+  const logical_locations::manager *manager =
+      hooks && hooks->get_logical_location_manager() ? hooks->get_logical_location_manager()
+                                                     : path.logical_location_manager();
+  xp.open_tag_with_class("div", "event-ranges");
+  html_stack_frame *frame = nullptr;
+  int previous_depth = 0;
+  // A range: the events of one thread in one function at one stack depth.
+  for (unsigned start = 0; start < count;) {
+    const path_event &first = path.event_at(start);
+    unsigned end = start + 1;
+    while (end < count && path.event_at(end).thread_id() == first.thread_id() &&
+           path.event_at(end).stack_depth() == first.stack_depth() &&
+           path.same_function(start, end))
+      end++;
+    int depth = first.stack_depth();
+    logical_locations::key function = first.logical_location();
+    // Returns close frames before their arrow; calls draw theirs first.
+    while (frame && (frame->stack_depth > depth ||
+                     (frame->stack_depth == depth && frame->logical_location != function)))
+      frame = end_html_stack_frame(xp, frame);
+    if (start > 0 && depth != previous_depth)
+      add_svg_arrow_between_ranges(xp, previous_depth, depth);
+    if (!frame || frame->stack_depth < depth)
+      frame = begin_html_stack_frame(xp, frame, manager ? function : nullptr, depth, manager);
+    previous_depth = depth;
+
+    xp.open_tag_with_class("table", "event-range-with-margin");
+    xp.open_tag("tr");
+    xp.open_tag_with_class("td", "event-range");
+    xp.open_tag_with_class("div", "events-hdr", true);
+    if (const char *name = manager && function ? name_for_path_output(manager, function) : nullptr) {
+      xp.open_tag_with_class("span", "funcname", true);
+      xp.add_text_node(name);
+      xp.add_text_node(": ");
+      xp.pop_tag("span");
+    }
+    xp.open_tag_with_class("span", "event-ids", true);
+    std::string ids = end - start == 1 ? "event " + std::to_string(start + 1)
+                                       : "events " + std::to_string(start + 1) + "-" +
+                                             std::to_string(end);
+    xp.add_text_node(ids.c_str());
+    xp.pop_tag("span");
+    xp.pop_tag("div");
+    for (unsigned i = start; i < end; i++) {
+      const path_event &event = path.event_at(i);
+      xp.open_tag("p");
+      std::string event_id = diag_id + "-event-" + std::to_string(i);
+      xp.open_tag_with_class("span", "event", true);
+      xp.set_attribute("id", event_id.c_str());
+      m_focus_ids->append_string(event_id.c_str());
+      xp.open_tag_with_class("span", "event-id");
+      xp.add_text_node((" (" + std::to_string(i + 1) + "): ").c_str());
+      xp.pop_tag("span");
+      xp.open_tag_with_class("span", "event-text");
+      pretty_printer *description = m_printer->make_copy();
+      description->m_token_printer = nullptr;
+      event.print_description(description);
+      xp.add_text_node(pp_current_text(description));
+      delete description;
+      xp.pop_tag("span");
+      xp.pop_tag("span");
+      xp.pop_tag("p");
+    }
+    xp.pop_tag("td");
+    xp.pop_tag("tr");
+    xp.pop_tag("table");
+    start = end;
+  }
+  while (frame)
+    frame = end_html_stack_frame(xp, frame);
+  xp.pop_tag("div");
+  xp.pop_tag("div");
 }
 
 void html_builder::make_digraph_element(const digraphs::digraph &graph, xml::element &parent) {

@@ -19,6 +19,7 @@ class pretty_printer;
 
 namespace diagnostics {
 
+class execution_path;
 namespace digraphs {
 class digraph;
 }
@@ -57,6 +58,8 @@ public:
 private:
   void make_digraph_element(const digraphs::digraph &graph, xml::element &parent);
   void add_position(xml::printer &xp, const diagnostic_record &record, bool alert);
+  void add_execution_path(xml::printer &xp, const execution_path &path,
+                          const std::string &diag_id);
 
   context &m_context;
   pretty_printer *m_printer;
