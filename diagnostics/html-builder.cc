@@ -577,6 +577,8 @@ void html_builder::make_digraph_element(const digraphs::digraph &graph, xml::ele
   auto div = xml::make_xml_element("div", false);
   div->set_attribute("class", "velk-directed-graph");
   xml::printer xp(*div);
+  if (m_options.m_show_graph_sarif)
+    add_source_pre(xp, json_text(*make_sarif_graph(graph, nullptr, nullptr)).c_str());
   std::unique_ptr<dot::graph> dot_graph = digraphs::make_dot_graph_from_diagnostic_graph(graph);
   if (m_options.m_show_graph_dot_src) {
     pretty_printer pp;
