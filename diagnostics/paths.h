@@ -10,12 +10,14 @@
 #include "diagnostics/logical-locations.h"
 
 class pretty_printer;
+struct line_map_table;
 namespace xml {
 class printer;
 }
 
 namespace diagnostics {
 
+class context;
 class text_sink;
 struct diagnostic_record;
 
@@ -70,6 +72,12 @@ void print_path_as_text(text_sink &sink, const diagnostic_record &record);
 // Reports the note "debug path" at no location with PATH attached (a
 // debugging aid).
 void debug_path(const execution_path &path);
+
+// The event ranges of PATH as nested HTML tables in a "div" with class
+// "event-ranges": a stack frame per nesting level with call and return
+// arrows between them, and in each range its header and source lines.
+void print_path_as_html(xml::printer &xp, context &dc, const execution_path &path,
+                        const line_map_table *table);
 
 // HTML nesting of the event ranges: one frame per nesting level, innermost
 // first.
