@@ -115,39 +115,26 @@ const char *const navigation_script =
     "});\n"
     "//]]>\n";
 
-const char *alert_div_class(message_kind kind) {
-  switch (kind) {
-  case message_kind::fatal:
-  case message_kind::ice:
-  case message_kind::error:
-  case message_kind::sorry:
-  case message_kind::ice_nobt:
-    return "alert alert-danger";
-  case message_kind::warning:
-  case message_kind::anachronism:
-    return "alert alert-warning";
-  case message_kind::note:
-  case message_kind::debug:
-    return "alert alert-info";
-  default:
-    velk_unreachable();
-  }
-}
+// The element and icon classes of a kind's alert styling.
+struct alert_classes {
+  const char *element;
+  const char *icon;
+};
 
-const char *alert_icon_class(message_kind kind) {
+alert_classes alert_classes_for(message_kind kind) {
   switch (kind) {
   case message_kind::fatal:
   case message_kind::ice:
   case message_kind::error:
   case message_kind::sorry:
   case message_kind::ice_nobt:
-    return "pficon pficon-error-circle-o";
+    return {"alert alert-danger", "pficon pficon-error-circle-o"};
   case message_kind::warning:
   case message_kind::anachronism:
-    return "pficon pficon-warning-triangle-o";
+    return {"alert alert-warning", "pficon pficon-warning-triangle-o"};
   case message_kind::note:
   case message_kind::debug:
-    return "pficon pficon-info";
+    return {"alert alert-info", "pficon pficon-info"};
   default:
     velk_unreachable();
   }
@@ -357,11 +344,11 @@ html_builder::make_element_for_diagnostic(const diagnostic_record &record, messa
   int number = m_next_diag_id++;
   std::string diag_id = "velk-diag-" + std::to_string(number);
   auto element = xml::make_xml_element("div", false);
-  element->set_attribute("class", alert ? alert_div_class(record.kind) : "velk-diagnostic");
+  element->set_attribute("class", alert ? alert_classes_for(record.kind).element : "velk-diagnostic");
   element->set_attribute("id", diag_id.c_str());
   xml::printer xp(*element);
   if (alert) {
-    xp.open_tag_with_class("span", alert_icon_class(record.kind), true);
+    xp.open_tag_with_class("span", alert_classes_for(record.kind).icon, true);
     xp.add_text_node(" ");
     xp.pop_tag("span");
   }

@@ -146,25 +146,18 @@ void html_file_sink::add_graph_for_logical_location(const void *logical_location
 
 void html_sink_buffer::dump_state(FILE *out, int indent) const {
   dump_heading(out, indent, "html_sink_buffer");
-  for (size_t i = 0; i < m_elements.size(); i++) {
+  for (size_t i = 0; i < m_items.size(); i++) {
     dump_indent(out, indent + 2);
     fprintf(out, "result[%zu]:\n", i);
-    xml::node_dump_to_file(*m_elements[i], out);
+    xml::node_dump_to_file(*m_items[i], out);
     fputc('\n', out);
   }
 }
 
-void html_sink_buffer::move_into(per_sink_buffer &dest) {
-  auto &other = static_cast<html_sink_buffer &>(dest);
-  for (std::unique_ptr<xml::element> &element : m_elements)
-    other.m_elements.push_back(std::move(element));
-  m_elements.clear();
-}
-
 void html_sink_buffer::flush() {
-  for (std::unique_ptr<xml::element> &element : m_elements)
+  for (std::unique_ptr<xml::element> &element : m_items)
     m_builder.add_to_list(std::move(element));
-  m_elements.clear();
+  m_items.clear();
 }
 
 } // namespace diagnostics

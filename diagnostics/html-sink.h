@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "diagnostics/html-builder.h"
+#include "diagnostics/pending-buffer.h"
 #include "diagnostics/report.h"
 
 namespace diagnostics {
@@ -45,19 +46,14 @@ private:
   output_file m_output_file;
 };
 
-class html_sink_buffer : public per_sink_buffer {
+class html_sink_buffer : public pending_buffer<xml::element> {
 public:
   explicit html_sink_buffer(html_builder &builder) : m_builder(builder) {}
   void dump_state(FILE *out, int indent) const override;
-  bool is_empty() const override { return m_elements.empty(); }
-  void move_into(per_sink_buffer &dest) override;
-  void clear() override { m_elements.clear(); }
   void flush() override;
-  void add(std::unique_ptr<xml::element> element) { m_elements.push_back(std::move(element)); }
 
 private:
   html_builder &m_builder;
-  std::vector<std::unique_ptr<xml::element>> m_elements;
 };
 
 } // namespace diagnostics

@@ -380,7 +380,7 @@ void sarif_builder::on_report_diagnostic(const diagnostic_record &record, messag
   }
   if (buffer) {
     velk_assert(!m_cur_group_result);
-    buffer->add_result(build_result_object(record, orig_kind, m_next_result_index++));
+    buffer->add(build_result_object(record, orig_kind, m_next_result_index++));
     return;
   }
   if (m_cur_group_result) {
