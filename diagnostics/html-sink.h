@@ -46,14 +46,11 @@ private:
   output_file m_output_file;
 };
 
-class html_sink_buffer : public pending_buffer<xml::element> {
+class html_sink_buffer : public pending_buffer<xml::element, html_builder> {
 public:
-  explicit html_sink_buffer(html_builder &builder) : m_builder(builder) {}
+  using pending_buffer::pending_buffer;
   void dump_state(FILE *out, int indent) const override;
   void flush() override;
-
-private:
-  html_builder &m_builder;
 };
 
 } // namespace diagnostics
