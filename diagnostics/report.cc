@@ -47,6 +47,15 @@ output_file &output_file::operator=(output_file &&other) {
   return *this;
 }
 
+bool output_file::close() {
+  if (!m_owns_stream)
+    return true;
+  m_owns_stream = false;
+  FILE *stream = m_stream;
+  m_stream = nullptr;
+  return fclose(stream) == 0;
+}
+
 output_file::~output_file() {
   if (m_owns_stream) {
     velk_assert_named(m_stream, "~output_file");
@@ -331,6 +340,18 @@ void assertion_failure(const char *file, int line, const char *function) {
 // one the demangler accepts (it is then shown as it is).
 static char *demangle_frame_function(const char *name) { return demangle_cxx_symbol(name); }
 
+bool is_backtrace_stop_function(const char *function) {
+  static const char *const stop_names[] = {"main", "toplev::main", "execute_one_pass",
+                                           "compile_file"};
+  for (const char *name : stop_names) {
+    size_t length = strlen(name);
+    if (strncmp(function, name, length) == 0 &&
+        (function[length] == '\0' || function[length] == '('))
+      return true;
+  }
+  return false;
+}
+
 int print_backtrace_frame(void *data, uintptr_t pc, const char *filename, int lineno,
                           const char *function) {
   int *count = static_cast<int *>(data);
@@ -350,15 +371,9 @@ int print_backtrace_frame(void *data, uintptr_t pc, const char *filename, int li
     demangled = demangle_frame_function(function);
     if (demangled)
       function = demangled;
-    static const char *const stop_names[] = {"main", "toplev::main", "execute_one_pass",
-                                             "compile_file"};
-    for (const char *name : stop_names) {
-      size_t length = strlen(name);
-      if (strncmp(function, name, length) == 0 &&
-          (function[length] == '\0' || function[length] == '(')) {
-        free(demangled);
-        return 1;
-      }
+    if (is_backtrace_stop_function(function)) {
+      free(demangled);
+      return 1;
     }
   }
   fprintf(stderr, "0x%lx %s\n\t%s:%d\n", static_cast<unsigned long>(pc),
