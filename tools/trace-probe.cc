@@ -99,19 +99,19 @@ trace_state *walk_state;
 extern "C" {
 
 __attribute__((noinline)) int probe_walk_inner(int depth) {
-  trace_walk_full(walk_state, 0, print_walk_frame, print_error, nullptr);
+  trace_walk_full(walk_state, 0, print_walk_frame, print_error, nullptr);  // line: inner
   asm volatile("" ::: "memory");
   return depth + 1;
 }
 
 inline __attribute__((always_inline)) int probe_walk_middle(int depth) {
-  int result = probe_walk_inner(depth + 1);
+  int result = probe_walk_inner(depth + 1);  // line: middle
   asm volatile("" ::: "memory");
   return result + 1;
 }
 
 __attribute__((noinline)) int probe_walk_outer(int depth) {
-  int result = probe_walk_middle(depth + 1);
+  int result = probe_walk_middle(depth + 1);  // line: outer
   asm volatile("" ::: "memory");
   return result + 1;
 }
@@ -122,7 +122,7 @@ int main(int argc, char **argv) {
     walk_state = trace_create_state(print_error);
     if (walk_state == nullptr)
       return 1;
-    int result = probe_walk_outer(argc);
+    int result = probe_walk_outer(argc);  // line: main
     std::fflush(stdout);
     return result > 0 ? 0 : 1;
   }
