@@ -2,7 +2,7 @@
 compares the answers frame by frame.
 
 usage: compare_symbolizer.py PROBE FILE [--addresses-from=ORIGINAL] [--lines]
-       [--limit=N] [--probe-file=FILE] [--oracle-file=FILE]
+       [--limit=N] [--probe-file=FILE] [--oracle-file=FILE] [--skeleton-units]
        compare_symbolizer.py --addresses FILE
        compare_symbolizer.py --place-buildid PROGRAM DEBUG-FILE ROOT
 
@@ -17,7 +17,8 @@ Prints "same: N" when every address agrees, else the differences, and exits 1.
 A frame without line whose file llvm-symbolizer took from a file symbol (the
 reader never does) counts as the same and is tallied apart; so does, with
 --lines, an address outside every unit, which llvm-symbolizer names from the
-symbol table and the reader leaves unnamed.
+symbol table and the reader leaves unnamed; and with --skeleton-units a
+frame whose line agrees but which the reader leaves unnamed.
 """
 import os
 import shutil
@@ -83,6 +84,7 @@ def main():
         return 0
     probe, path = sys.argv[1], sys.argv[2]
     source, lines, limit, probe_file, oracle_file = path, False, 400, path, path
+    skeleton = False
     for arg in sys.argv[3:]:
         if arg.startswith("--addresses-from="):
             source = arg.split("=", 1)[1]
@@ -92,6 +94,8 @@ def main():
             limit = int(arg.split("=", 1)[1])
         elif arg.startswith("--probe-file="):
             probe_file = arg.split("=", 1)[1]
+        elif arg == "--skeleton-units":
+            skeleton = True
         elif arg.startswith("--oracle-file="):
             oracle_file = arg.split("=", 1)[1]
     addresses = symbol_addresses(source)
@@ -128,7 +132,7 @@ def main():
               (len(our_blocks), len(addresses), ours.returncode))
         print(ours.stderr)
         return 1
-    differ = file_symbols = outside_units = 0
+    differ = file_symbols = outside_units = unnamed = 0
     for address, a, b in zip(addresses, our_blocks, their_blocks):
         # Without a line, llvm-symbolizer names the file of a local symbol
         # after the symbol table's file symbol; the reader takes file names
@@ -143,6 +147,14 @@ def main():
         if a == ["?? ??:0"] and len(b) == 1 and b[0].endswith(":0") and lines_present:
             outside_units += 1
             continue
+        # Skeleton units of split debug information hold lines but no
+        # function entries (those are in the .dwo files, which the reader
+        # does not open): the reader reports the line without a name, where
+        # llvm-symbolizer takes the name from the symbol table.
+        if skeleton and len(a) == 1 and len(b) == 1 and a[0].startswith("?? ") and \
+                a[0].split(" ", 1)[1] == b[0].split(" ", 1)[1]:
+            unnamed += 1
+            continue
         if a != b:
             differ += 1
             if differ <= 20:
@@ -153,6 +165,8 @@ def main():
     print("same: %d" % len(addresses))
     if file_symbols:
         print("file names from file symbols: %d" % file_symbols)
+    if unnamed:
+        print("lines without function entries: %d" % unnamed)
     if outside_units:
         print("named from symbols outside every unit: %d" % outside_units)
     return 0
