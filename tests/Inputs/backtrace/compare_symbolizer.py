@@ -22,6 +22,7 @@ frame whose line agrees but which the reader leaves unnamed.
 """
 import os
 import shutil
+import struct
 import subprocess
 import sys
 
@@ -66,9 +67,16 @@ def blocks(text):
 
 def place_buildid(program, debug_file, root):
     """Copies DEBUG_FILE to where the build id of PROGRAM puts it under ROOT."""
-    out = subprocess.run(["readelf", "-n", program], check=True, capture_output=True,
-                         text=True).stdout
-    build_id = [l.split()[-1] for l in out.splitlines() if "Build ID:" in l][0]
+    note = os.path.join(root, "note")
+    subprocess.run(["objcopy", "--dump-section", ".note.gnu.build-id=" + note, program,
+                    os.path.join(root, "scratch")], check=True)
+    with open(note, "rb") as f:
+        data = f.read()
+    os.remove(note)
+    os.remove(os.path.join(root, "scratch"))
+    namesz, descsz, kind = struct.unpack("<III", data[:12])
+    assert kind == 3 and data[12:16] == b"GNU\0", "not a build-id note"
+    build_id = data[16:16 + descsz].hex()
     directory = os.path.join(root, ".build-id", build_id[:2])
     os.makedirs(directory, exist_ok=True)
     shutil.copy(debug_file, os.path.join(directory, build_id[2:] + ".debug"))
