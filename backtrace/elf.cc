@@ -583,18 +583,21 @@ int elf_load_module(trace_state *state, const char *filename, int descriptor,
   load.release(load.shdrs, load.has_shdrs);
   load.release(load.names, load.has_names);
 
-  // Separate debug information.
+  // Separate debug information.  A debug file found by build id or debug
+  // link stands for this module from here on.
+  auto load_debug_file = [&](int d) {
+    load.release_links();
+    int result = elf_load_module(state, "", d, nullptr, 0, base_address, opd_in_force,
+                                 error_callback, data, fileline_fn, found_sym, found_dwarf,
+                                 fileline_entry, 0, 1, nullptr, 0);
+    load.release(load.opd_view, load.has_opd);
+    load.close_descriptor();
+    return result;
+  };
   if (!debuginfo && buildid_data != nullptr) {
     int d = elf_open_buildid_file(state, buildid_data, buildid_size, error_callback, data);
-    if (d >= 0) {
-      load.release_links();
-      int result = elf_load_module(state, "", d, nullptr, 0, base_address, opd_in_force,
-                                   error_callback, data, fileline_fn, found_sym, found_dwarf,
-                                   fileline_entry, 0, 1, nullptr, 0);
-      load.release(load.opd_view, load.has_opd);
-      load.close_descriptor();
-      return result;
-    }
+    if (d >= 0)
+      return load_debug_file(d);
   }
   if (debuglink_name != nullptr) {
     int d = elf_find_debuglink_file(state, filename, reinterpret_cast<const char *>(debuglink_name),
@@ -604,15 +607,8 @@ int elf_load_module(trace_state *state, const char *filename, int descriptor,
       trace_close_file(d, error_callback, data);
       d = -1;
     }
-    if (d >= 0) {
-      load.release_links();
-      int result = elf_load_module(state, "", d, nullptr, 0, base_address, opd_in_force,
-                                   error_callback, data, fileline_fn, found_sym, found_dwarf,
-                                   fileline_entry, 0, 1, nullptr, 0);
-      load.release(load.opd_view, load.has_opd);
-      load.close_descriptor();
-      return result;
-    }
+    if (d >= 0)
+      return load_debug_file(d);
   }
   dwarf_data *alternate = nullptr;
   if (altlink_name != nullptr && altlink_length > 0) {

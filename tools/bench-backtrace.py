@@ -23,6 +23,10 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests",
+                                "Inputs", "backtrace"))
+from compare_symbolizer import blocks, llvm_frames  # noqa: E402
+
 
 def median_time(command, runs, stdin=None, cwd=None):
     times = []
@@ -32,17 +36,6 @@ def median_time(command, runs, stdin=None, cwd=None):
                        stderr=subprocess.DEVNULL, cwd=cwd)
         times.append(time.perf_counter() - start)
     return statistics.median(times)
-
-
-def blocks(text):
-    result, current = [], []
-    for line in text.splitlines():
-        if line == "":
-            result.append(current)
-            current = []
-        else:
-            current.append(line)
-    return result
 
 
 def main():
@@ -66,10 +59,7 @@ def main():
                             check=True).stdout
     agree = outer_name = 0
     for a, b in zip(blocks(ours), blocks(theirs)):
-        converted = []
-        for i in range(0, len(b) - 1, 2):
-            file, line, _ = b[i + 1].rsplit(":", 2)
-            converted.append("%s %s:%s" % (b[i], file, line))
+        converted = llvm_frames(b)
         agree += a == converted
         # llvm-symbolizer names the outermost frame after the symbol table,
         # which may hold an alias of the same address (a complete-object

@@ -83,6 +83,15 @@ def place_buildid(program, debug_file, root):
     return 0
 
 
+def llvm_frames(block):
+    """llvm-symbolizer's lines for one address as trace-probe's frames."""
+    frames = []
+    for i in range(0, len(block) - 1, 2):
+        location = block[i + 1].rsplit(":", 2)
+        frames.append("%s %s:%s" % (block[i], location[0], location[1]))
+    return frames
+
+
 def main():
     if sys.argv[1] == "--place-buildid":
         return place_buildid(*sys.argv[2:5])
@@ -125,13 +134,7 @@ def main():
                             text=True, check=True)
     our_blocks = [[l for l in b if not l.startswith("error: ")] for b in blocks(ours.stdout)]
     errors = sorted({l for l in ours.stdout.splitlines() if l.startswith("error: ")})
-    their_blocks = []
-    for b in blocks(theirs.stdout):
-        frames = []
-        for i in range(0, len(b) - 1, 2):
-            location = b[i + 1].rsplit(":", 2)
-            frames.append("%s %s:%s" % (b[i], location[0], location[1]))
-        their_blocks.append(frames)
+    their_blocks = [llvm_frames(b) for b in blocks(theirs.stdout)]
     lines_present = lines
     for e in errors:
         print(e)
