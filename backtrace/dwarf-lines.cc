@@ -197,8 +197,10 @@ struct line_registers {
 };
 
 void advance_address(const line_header *hdr, line_registers *r, uint64_t advance) {
+  // Whole instructions first: with several operations per instruction the
+  // address moves by whole instructions only.
   uint64_t ops = r->op_index + advance;
-  r->address += quotient(hdr->min_insn_len * ops, hdr->max_ops_per_insn);
+  r->address += hdr->min_insn_len * quotient(ops, hdr->max_ops_per_insn);
   r->op_index = remainder_of(ops, hdr->max_ops_per_insn);
 }
 

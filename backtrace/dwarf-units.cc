@@ -176,9 +176,15 @@ uint64_t dwarf_read_initial_length(dwarf_buf *b, int *is_dwarf64) {
 
 namespace {
 
+// Whether a text starts at OFFSET and ends inside the SIZE bytes at BASE: a
+// text that runs off its section would be read from whatever follows it.
+bool text_inside(const unsigned char *base, size_t size, uint64_t offset) {
+  return offset < size && std::memchr(base + offset, 0, size - offset) != nullptr;
+}
+
 int read_string_offset(uint64_t offset, size_t size, const unsigned char *base, const char *msg,
                        dwarf_buf *b, dwarf_value *val) {
-  if (offset >= size) {
+  if (!text_inside(base, size, offset)) {
     dwarf_report_error(b, msg, 0);
     return 0;
   }
@@ -350,7 +356,7 @@ int dwarf_resolve_string(const dwarf_sections *sections, int is_dwarf64, int big
     dwarf_buf_init(&b, ".debug_str_offsets", sections->data[DEBUG_STR_OFFSETS],
                    str_offsets_base + val->uint * entry, entry, big_endian, error_callback, data);
     uint64_t offset = dwarf_read_offset(&b, is_dwarf64);
-    if (offset >= sections->size[DEBUG_STR]) {
+    if (!text_inside(sections->data[DEBUG_STR], sections->size[DEBUG_STR], offset)) {
       if (error_callback != nullptr)
         error_callback(data, "DW_FORM_strx offset out of range", 0);
       return 0;

@@ -26,6 +26,7 @@ config.substitutions.append(("%python", config.python))
 # the build tree; tests that run what it builds need the cross tools and the emulator.
 config.substitutions.append(("%stage", config.velk_stage_dir))
 config.substitutions.append(("%velk_src", config.velk_source_dir))
+config.substitutions.append(("%velk_bin", config.velk_bin_dir))
 import shutil
 if all(shutil.which(t, path=os.pathsep.join(path)) for t in
        ("aarch64-linux-gnu-as", "aarch64-linux-gnu-ld", "qemu-aarch64", "clang")) and \
