@@ -10,7 +10,7 @@ mode=${1:-test}
 
 packages=(clang cmake ninja-build llvm-14 llvm-14-tools libgtest-dev libbenchmark-dev libclang-rt-14-dev
           python3 zlib1g-dev libzstd-dev liblzma-dev zstd xz-utils binutils file
-          binutils-aarch64-linux-gnu libc6-dev-arm64-cross qemu-user strace util-linux)
+          binutils-aarch64-linux-gnu libc6-dev-arm64-cross qemu-user strace util-linux dwz)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' || missing+=("$p")
