@@ -1,7 +1,10 @@
 """Crafted 64-bit ELF files for the module loader's rejection rules.
 
 usage: elf_crafted.py WORKDIR
-Writes one file per case into WORKDIR, named after the case.  Every file is
+       elf_crafted.py --spread PROGRAM GAP OUTPUT
+Writes one file per case into WORKDIR, named after the case.  With
+--spread, writes OUTPUT: an ELF file holding only PROGRAM's debug sections,
+each GAP bytes after the previous one (a sparse file).  Every file is
 a small relocatable-looking image: a null section, .text, .symtab, .strtab
 and .shstrtab, with function symbols alpha (0x1000, 16 bytes) and beta
 (0x1010, 32 bytes); each case then breaks one thing.
@@ -61,7 +64,53 @@ def build(order="<", names_extra=b"", sym_name_offset=None, symtab_link=None, na
     return image
 
 
+def spread(program, gap, output):
+    import subprocess
+    import tempfile
+    names = [".debug_info", ".debug_line", ".debug_abbrev", ".debug_ranges", ".debug_str",
+             ".debug_addr", ".debug_str_offsets", ".debug_line_str", ".debug_rnglists"]
+    contents = []
+    with tempfile.TemporaryDirectory() as tmp:
+        for name in names:
+            path = os.path.join(tmp, name)
+            r = subprocess.run(["objcopy", "--dump-section", name + "=" + path, program,
+                                os.path.join(tmp, "scratch")], capture_output=True)
+            if r.returncode == 0 and os.path.exists(path):
+                with open(path, "rb") as f:
+                    contents.append((name, f.read()))
+    shstrtab = b"\0" + b"".join(n.encode() + b"\0" for n, _ in contents) + b".shstrtab\0"
+    offsets, position = [], 64
+    for _, data in contents:
+        offsets.append(position)
+        position += len(data) + gap
+    shstr_off = position
+    shoff = (shstr_off + len(shstrtab) + 7) & ~7
+    headers = [bytes(64)]
+    name_offset = 1
+    for (name, data), offset in zip(contents, offsets):
+        headers.append(struct.pack("<IIQQQQIIQQ", name_offset, 1, 0, 0, offset, len(data), 0, 0,
+                                   1, 0))
+        name_offset += len(name) + 1
+    headers.append(struct.pack("<IIQQQQIIQQ", name_offset, 3, 0, 0, shstr_off, len(shstrtab),
+                               0, 0, 1, 0))
+    ident = b"\x7fELF" + bytes([2, 1, 1, 0]) + bytes(8)
+    header = ident + struct.pack("<HHIQQQIHHHHHH", 3, 62, 1, 0, 0, shoff, 0, 64, 56, 0, 64,
+                                 len(headers), len(headers) - 1)
+    with open(output, "wb") as f:
+        f.write(header)
+        for (_, data), offset in zip(contents, offsets):
+            f.seek(offset)
+            f.write(data)
+        f.seek(shstr_off)
+        f.write(shstrtab)
+        f.seek(shoff)
+        f.write(b"".join(headers))
+
+
 def main():
+    if sys.argv[1] == "--spread":
+        spread(sys.argv[2], int(sys.argv[3], 0), sys.argv[4])
+        return
     work = sys.argv[1]
     os.makedirs(work, exist_ok=True)
     good = build()
