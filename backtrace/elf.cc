@@ -594,7 +594,7 @@ int elf_load_module(trace_state *state, const char *filename, int descriptor,
     load.close_descriptor();
     return result;
   };
-  if (!debuginfo && buildid_data != nullptr) {
+  if (buildid_data != nullptr) {
     int d = elf_open_buildid_file(state, buildid_data, buildid_size, error_callback, data);
     if (d >= 0)
       return load_debug_file(d);
