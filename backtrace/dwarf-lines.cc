@@ -408,33 +408,16 @@ int read_line_program(trace_state *state, dwarf_data *ddata, dwarf_unit *u, line
 
 int add_function_range(trace_state *state, void *rdata, uintptr_t low, uintptr_t high,
                        trace_error_callback error_callback, void *data, trace_vector *vec) {
-  auto *function = static_cast<function_info *>(rdata);
-  size_t count = vec->size / sizeof(function_range);
-  if (count > 0) {
-    auto *last = static_cast<function_range *>(vec->base) + count - 1;
-    if (last->function == function && (low == last->high || low == last->high + 1)) {
-      if (high > last->high)
-        last->high = high;
-      return 1;
-    }
-  }
-  auto *r = static_cast<function_range *>(
-      trace_vector_grow(state, sizeof(function_range), error_callback, data, vec));
-  if (r == nullptr)
-    return 0;
-  r->low = low;
-  r->high = high;
-  r->function = function;
-  return 1;
+  return dwarf_add_range<function_range>(state, vec, low, high,
+                                         static_cast<function_info *>(rdata), error_callback,
+                                         data);
 }
 
 int compare_function_ranges(const void *a, const void *b) {
   const auto *x = static_cast<const function_range *>(a);
   const auto *y = static_cast<const function_range *>(b);
-  if (x->low != y->low)
-    return x->low < y->low ? -1 : 1;
-  if (x->high != y->high)
-    return x->high > y->high ? -1 : 1;
+  if (int c = dwarf_compare_extents(x, y))
+    return c;
   return std::strcmp(x->function->name, y->function->name);
 }
 
@@ -442,13 +425,9 @@ int compare_function_ranges(const void *a, const void *b) {
 // entries.
 int finish_function_ranges(trace_state *state, trace_vector *vec, size_t count,
                            trace_error_callback error_callback, void *data) {
-  auto *sentinel = static_cast<function_range *>(
-      trace_vector_grow(state, sizeof(function_range), error_callback, data, vec));
-  if (sentinel == nullptr)
+  if (dwarf_push_range<function_range, function_info>(state, vec, ~uintptr_t{0}, ~uintptr_t{0},
+                                                      nullptr, error_callback, data) == nullptr)
     return 0;
-  sentinel->low = ~uintptr_t{0};
-  sentinel->high = ~uintptr_t{0};
-  sentinel->function = nullptr;
   trace_sort(vec->base, count, sizeof(function_range), compare_function_ranges);
   return 1;
 }

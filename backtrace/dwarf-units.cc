@@ -92,10 +92,15 @@ uint64_t dwarf_read_address(dwarf_buf *b, int addrsize) {
   }
 }
 
-uint64_t dwarf_read_uleb128(dwarf_buf *b) {
+namespace {
+
+// LEB128 in either flavour.  Bits beyond the 64th are dropped; dropping any
+// that carry something is reported once per number (for a signed number
+// bits that only repeat its sign carry nothing).
+uint64_t read_leb128(dwarf_buf *b, bool is_signed) {
   uint64_t value = 0;
   unsigned shift = 0;
-  int overflow = 0;
+  bool overflow = false;
   unsigned byte;
   do {
     const unsigned char *p = b->buf;
@@ -103,52 +108,31 @@ uint64_t dwarf_read_uleb128(dwarf_buf *b) {
       return 0;
     byte = *p;
     uint64_t group = byte & 0x7f;
+    uint64_t lost = group;
+    unsigned lost_bits = 7;
     if (shift < 64) {
       value |= group << shift;
-      if (shift > 57 && (group >> (64 - shift)) != 0)
-        overflow = 1;
-    } else if (group != 0) {
-      overflow = 1;
+      lost_bits = shift > 57 ? shift - 57 : 0;
+      lost = lost_bits > 0 ? group >> (7 - lost_bits) : 0;
     }
+    uint64_t sign_bits = (uint64_t{1} << lost_bits) - 1;
+    if (lost != 0 && !(is_signed && (value >> 63) != 0 && lost == sign_bits))
+      overflow = true;
     shift += 7;
   } while (byte & 0x80);
+  if (is_signed && shift < 64 && (byte & 0x40) != 0)
+    value |= ~uint64_t{0} << shift;
   if (overflow)
-    dwarf_report_error(b, "LEB128 overflows uint64_t", 0);
+    dwarf_report_error(b, is_signed ? "signed LEB128 overflows uint64_t" : "LEB128 overflows uint64_t",
+                       0);
   return value;
 }
 
-int64_t dwarf_read_sleb128(dwarf_buf *b) {
-  uint64_t value = 0;
-  unsigned shift = 0;
-  int overflow = 0;
-  unsigned byte;
-  // Bits beyond the 64th that merely repeat the sign carry nothing; the
-  // sign of a number read in full is bit 63, known once the 64th bit is in.
-  auto dropped_ok = [&](uint64_t bits, unsigned count) {
-    uint64_t mask = count >= 64 ? ~uint64_t{0} : (uint64_t{1} << count) - 1;
-    return bits == 0 || ((value >> 63) != 0 && bits == mask);
-  };
-  do {
-    const unsigned char *p = b->buf;
-    if (!dwarf_skip(b, 1))
-      return 0;
-    byte = *p;
-    uint64_t group = byte & 0x7f;
-    if (shift < 64) {
-      value |= group << shift;
-      if (shift > 57 && !dropped_ok(group >> (64 - shift), 7 - (64 - shift)))
-        overflow = 1;
-    } else if (!dropped_ok(group, 7)) {
-      overflow = 1;
-    }
-    shift += 7;
-  } while (byte & 0x80);
-  if (shift < 64 && (byte & 0x40) != 0)
-    value |= ~uint64_t{0} << shift;
-  if (overflow)
-    dwarf_report_error(b, "signed LEB128 overflows uint64_t", 0);
-  return static_cast<int64_t>(value);
-}
+}  // namespace
+
+uint64_t dwarf_read_uleb128(dwarf_buf *b) { return read_leb128(b, false); }
+
+int64_t dwarf_read_sleb128(dwarf_buf *b) { return static_cast<int64_t>(read_leb128(b, true)); }
 
 const char *dwarf_read_string(dwarf_buf *b) {
   const char *s = reinterpret_cast<const char *>(b->buf);
@@ -754,24 +738,8 @@ namespace {
 
 int add_unit_range(trace_state *state, void *rdata, uintptr_t low, uintptr_t high,
                    trace_error_callback error_callback, void *data, trace_vector *vec) {
-  auto *u = static_cast<dwarf_unit *>(rdata);
-  size_t count = vec->size / sizeof(unit_range);
-  if (count > 0) {
-    auto *last = static_cast<unit_range *>(vec->base) + count - 1;
-    if (last->u == u && (low == last->high || low == last->high + 1)) {
-      if (high > last->high)
-        last->high = high;
-      return 1;
-    }
-  }
-  auto *r = static_cast<unit_range *>(
-      trace_vector_grow(state, sizeof(unit_range), error_callback, data, vec));
-  if (r == nullptr)
-    return 0;
-  r->low = low;
-  r->high = high;
-  r->u = u;
-  return 1;
+  return dwarf_add_range<unit_range>(state, vec, low, high, static_cast<dwarf_unit *>(rdata),
+                                     error_callback, data);
 }
 
 // Reads every entry of a unit for its address ranges and the unit-level
@@ -868,10 +836,8 @@ int find_unit_ranges(trace_state *state, const dwarf_data *ddata, dwarf_unit *u,
 int compare_unit_ranges(const void *a, const void *b) {
   const auto *x = static_cast<const unit_range *>(a);
   const auto *y = static_cast<const unit_range *>(b);
-  if (x->low != y->low)
-    return x->low < y->low ? -1 : 1;
-  if (x->high != y->high)
-    return x->high > y->high ? -1 : 1;
+  if (int c = dwarf_compare_extents(x, y))
+    return c;
   uint64_t lx = x->u->has_line_program ? x->u->lineoff : UINT64_MAX;
   uint64_t ly = y->u->has_line_program ? y->u->lineoff : UINT64_MAX;
   return lx < ly ? -1 : lx > ly ? 1 : 0;
@@ -879,14 +845,7 @@ int compare_unit_ranges(const void *a, const void *b) {
 
 int append_range(trace_state *state, trace_vector *vec, uintptr_t low, uintptr_t high,
                  dwarf_unit *u, trace_error_callback error_callback, void *data) {
-  auto *r = static_cast<unit_range *>(
-      trace_vector_grow(state, sizeof(unit_range), error_callback, data, vec));
-  if (r == nullptr)
-    return 0;
-  r->low = low;
-  r->high = high;
-  r->u = u;
-  return 1;
+  return dwarf_push_range<unit_range>(state, vec, low, high, u, error_callback, data) != nullptr;
 }
 
 // A unit range strictly inside another leaves the outer unit's addresses

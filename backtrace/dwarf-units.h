@@ -278,6 +278,47 @@ int dwarf_add_address_ranges(trace_state *state, const dwarf_sections *sections,
                              void *rdata, trace_error_callback error_callback, void *data,
                              trace_vector *vec);
 
+// Range tables (of units and of functions) hold {low, high, owner}.
+
+// Appends {LOW, HIGH, OWNER} to a vector of ranges; none when memory fails.
+template <typename Range, typename Owner>
+Range *dwarf_push_range(trace_state *state, trace_vector *vec, uintptr_t low, uintptr_t high,
+                        Owner *owner, trace_error_callback error_callback, void *data) {
+  auto *r = static_cast<Range *>(trace_vector_grow(state, sizeof(Range), error_callback, data, vec));
+  if (r != nullptr)
+    *r = Range{low, high, owner};
+  return r;
+}
+
+// Adds a range of OWNER: one that starts where the last range of the same
+// owner ends, or one byte after it, extends that range instead.
+template <typename Range, typename Owner>
+int dwarf_add_range(trace_state *state, trace_vector *vec, uintptr_t low, uintptr_t high,
+                    Owner *owner, trace_error_callback error_callback, void *data) {
+  size_t count = vec->size / sizeof(Range);
+  if (count > 0) {
+    auto &[last_low, last_high, last_owner] = static_cast<Range *>(vec->base)[count - 1];
+    (void)last_low;
+    if (last_owner == owner && (low == last_high || low == last_high + 1)) {
+      if (high > last_high)
+        last_high = high;
+      return 1;
+    }
+  }
+  return dwarf_push_range<Range>(state, vec, low, high, owner, error_callback, data) != nullptr;
+}
+
+// The order of range tables before their tie-breaks: low ascending, then
+// the longer range first.
+template <typename Range>
+int dwarf_compare_extents(const Range *x, const Range *y) {
+  if (x->low != y->low)
+    return x->low < y->low ? -1 : 1;
+  if (x->high != y->high)
+    return x->high > y->high ? -1 : 1;
+  return 0;
+}
+
 // Bisection shared by the unit and function range tables: both start with
 // low and high and end with a sentinel whose low is all ones.  Returns the
 // entry that holds PC (the last of those starting at one address), or none.

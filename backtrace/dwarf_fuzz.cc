@@ -1,5 +1,5 @@
 // Fuzz target: arbitrary bytes as the DWARF sections of a module.  Byte 0
-// holds flags (bit 0 big-endian), then eight 16-bit lengths give the sizes
+// holds flags (bit 0 big-endian, bit 1 an alternate file), then eight 16-bit lengths give the sizes
 // of .debug_line, .debug_abbrev, .debug_ranges, .debug_str, .debug_addr,
 // .debug_str_offsets, .debug_line_str and .debug_rnglists, which follow in
 // that order; the rest is .debug_info.  Each section lives in a heap block
@@ -106,8 +106,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     sections.data[i] = bytes[i].empty() ? nullptr : bytes[i].data();
     sections.size[i] = bytes[i].size();
   }
+  // Bit 1: the same sections, loaded first, stand for the alternate file.
+  dwarf_data *alternate = nullptr;
+  if (data[0] & 2)
+    alternate =
+        dwarf_build_module_data(state, 0, &sections, big_endian, nullptr, ignore_error, nullptr);
   dwarf_data *ddata =
-      dwarf_build_module_data(state, 0, &sections, big_endian, nullptr, ignore_error, nullptr);
+      dwarf_build_module_data(state, 0, &sections, big_endian, alternate, ignore_error, nullptr);
   if (ddata == nullptr)
     return 0;
   for (size_t i = 0; i < ddata->units_count; ++i)

@@ -52,7 +52,7 @@ struct harness {
     modules.push_back(m);
     dwarf_sections s = modules.back().sections();
     dwarf_data *d = dwarf_build_module_data(state, 0, &s, be, alt, on_error, this);
-    if (d != nullptr && alt == nullptr) {
+    if (d != nullptr) {
       dwarf_data **tail = &state->fileline_data;
       while (*tail != nullptr)
         tail = &(*tail)->next;
@@ -244,6 +244,18 @@ module unit_with(const std::vector<std::array<int64_t, 3>> &attrs, const buf &va
   return m;
 }
 
+unit_opts v5_unit() {
+  unit_opts uo;
+  uo.version = 5;
+  return uo;
+}
+
+// The first 8 bytes of a .debug_rnglists header (length, version, address
+// and selector sizes); the offset count follows.
+buf &rnglists_header(module *m, uint32_t length) {
+  return m->sec[DEBUG_RNGLISTS].u32(length).u16(5).u8(8).u8(0);
+}
+
 struct build_failure {
   const char *what;
   std::function<module()> make;
@@ -338,11 +350,9 @@ TEST(DwarfBuild, FailureTable) {
        {"DW_FORM_line_strp out of range in .debug_info at 16 (0)"}},
       {"string index past .debug_str_offsets",
        [] {
-         unit_opts uo;
-         uo.version = 5;
          module m = unit_with({{DW_AT_str_offsets_base, DW_FORM_sec_offset, 0},
                                {DW_AT_name, DW_FORM_strx1, 0}},
-                              buf().u32(8).u8(2), uo);
+                              buf().u32(8).u8(2), v5_unit());
          // Header of 8 bytes, then entries 0 and 1; entry 2 lies beyond.
          m.sec[DEBUG_STR_OFFSETS].u32(12).u16(5).u16(0).u32(0).u32(4);
          m.sec[DEBUG_STR].str("abc").str("def");
@@ -351,11 +361,9 @@ TEST(DwarfBuild, FailureTable) {
        {"DW_FORM_strx value out of range (0)"}},
       {"string index whose entry lies past .debug_str",
        [] {
-         unit_opts uo;
-         uo.version = 5;
          module m = unit_with({{DW_AT_str_offsets_base, DW_FORM_sec_offset, 0},
                                {DW_AT_name, DW_FORM_strx1, 0}},
-                              buf().u32(8).u8(1), uo);
+                              buf().u32(8).u8(1), v5_unit());
          m.sec[DEBUG_STR_OFFSETS].u32(12).u16(5).u16(0).u32(0).u32(8);
          m.sec[DEBUG_STR].str("abc").str("def");
          return m;
@@ -363,11 +371,9 @@ TEST(DwarfBuild, FailureTable) {
        {"DW_FORM_strx offset out of range (0)"}},
       {"string index whose text runs off .debug_str",
        [] {
-         unit_opts uo;
-         uo.version = 5;
          module m = unit_with({{DW_AT_str_offsets_base, DW_FORM_sec_offset, 0},
                                {DW_AT_name, DW_FORM_strx1, 0}},
-                              buf().u32(8).u8(1), uo);
+                              buf().u32(8).u8(1), v5_unit());
          m.sec[DEBUG_STR_OFFSETS].u32(12).u16(5).u16(0).u32(0).u32(4);
          m.sec[DEBUG_STR].str("abc").raw({'d', 'e', 'f'});
          return m;
@@ -375,12 +381,10 @@ TEST(DwarfBuild, FailureTable) {
        {"DW_FORM_strx offset out of range (0)"}},
       {"address index past .debug_addr",
        [] {
-         unit_opts uo;
-         uo.version = 5;
          module m = unit_with({{DW_AT_addr_base, DW_FORM_sec_offset, 0},
                                {DW_AT_low_pc, DW_FORM_addrx1, 0},
                                {DW_AT_high_pc, DW_FORM_data4, 0}},
-                              buf().u32(8).u8(1).u32(0x10), uo);
+                              buf().u32(8).u8(1).u32(0x10), v5_unit());
          m.sec[DEBUG_ADDR].u32(12).u16(5).u8(8).u8(0).u64(0x1000);
          return m;
        },
@@ -401,45 +405,37 @@ TEST(DwarfBuild, FailureTable) {
        {"DWARF underflow in .debug_ranges at 24 (0)"}},
       {"range list index past .debug_rnglists",
        [] {
-         unit_opts uo;
-         uo.version = 5;
          module m = unit_with({{DW_AT_rnglists_base, DW_FORM_sec_offset, 0},
                                {DW_AT_ranges, DW_FORM_rnglistx, 0}},
-                              buf().u32(12).uleb(2), uo);
+                              buf().u32(12).uleb(2), v5_unit());
          // Header of 12 bytes, one offset entry, the list: end at once.
-         m.sec[DEBUG_RNGLISTS].u32(12).u16(5).u8(8).u8(0).u32(1).u32(4).u8(0);
+         rnglists_header(&m, 12).u32(1).u32(4).u8(0);
          return m;
        },
        {"rnglists offset out of range (0)"}},
       {"range list index entry pointing past .debug_rnglists",
        [] {
-         unit_opts uo;
-         uo.version = 5;
          module m = unit_with({{DW_AT_rnglists_base, DW_FORM_sec_offset, 0},
                                {DW_AT_ranges, DW_FORM_rnglistx, 0}},
-                              buf().u32(12).uleb(0), uo);
-         m.sec[DEBUG_RNGLISTS].u32(12).u16(5).u8(8).u8(0).u32(1).u32(0x100).u8(0);
+                              buf().u32(12).uleb(0), v5_unit());
+         rnglists_header(&m, 12).u32(1).u32(0x100).u8(0);
          return m;
        },
        {"rnglists index offset out of range (0)"}},
       {"unknown range list entry kind",
        [] {
-         unit_opts uo;
-         uo.version = 5;
-         module m = unit_with({{DW_AT_ranges, DW_FORM_sec_offset, 0}}, buf().u32(12), uo);
-         m.sec[DEBUG_RNGLISTS].u32(12).u16(5).u8(8).u8(0).u32(0).u8(9).u8(0);
+         module m = unit_with({{DW_AT_ranges, DW_FORM_sec_offset, 0}}, buf().u32(12), v5_unit());
+         rnglists_header(&m, 12).u32(0).u8(9).u8(0);
          return m;
        },
        {"unrecognized DW_RLE value in .debug_rnglists at 13 (-1)"}},
       {"range list entry by an address index past .debug_addr",
        [] {
-         unit_opts uo;
-         uo.version = 5;
          module m = unit_with({{DW_AT_addr_base, DW_FORM_sec_offset, 0},
                                {DW_AT_ranges, DW_FORM_sec_offset, 0}},
-                              buf().u32(8).u32(12), uo);
+                              buf().u32(8).u32(12), v5_unit());
          m.sec[DEBUG_ADDR].u32(12).u16(5).u8(8).u8(0).u64(0x1000);
-         m.sec[DEBUG_RNGLISTS].u32(12).u16(5).u8(8).u8(0).u32(0).u8(3).uleb(1).uleb(8).u8(0);
+         rnglists_header(&m, 12).u32(0).u8(3).uleb(1).uleb(8).u8(0);
          return m;
        },
        {"DW_FORM_addrx value out of range (0)"}},
@@ -1300,6 +1296,32 @@ TEST(DwarfFunctions, SpecificationLoopEnds) {
   harness h;
   ASSERT_NE(h.build(m), nullptr);
   EXPECT_EQ(h.lookup(0x1000), strings{"?? /a.c:1"});
+}
+
+// Inlined calls whose abstract entries live in the alternate debug file.
+TEST(DwarfFunctions, AbstractOriginInTheAlternateFile) {
+  harness h;
+  module alt;
+  alt.sec[DEBUG_ABBREV] = abbrev_table({{1, DW_TAG_compile_unit, true, {}},
+                                        {2, DW_TAG_subprogram, false,
+                                         {{DW_AT_name, DW_FORM_string, 0}}}});
+  buf dies;
+  dies.uleb(1).uleb(2).str("alt_fn").u8(0);  // alt_fn at offset 12
+  alt.sec[DEBUG_INFO] = unit(dies, unit_opts());
+  dwarf_data *a = h.build(alt);
+  ASSERT_NE(a, nullptr);
+  h.state->fileline_data = nullptr;
+  usual p;
+  p.g_origin = 12;
+  p.h_origin = 12;
+  module m = usual_module(p);
+  std::vector<abbrev_def> abbrevs = usual_abbrevs();
+  abbrevs[2].attrs[0][1] = DW_FORM_GNU_ref_alt;
+  m.sec[DEBUG_ABBREV] = abbrev_table(abbrevs);
+  ASSERT_NE(h.build(m, 0, a), nullptr);
+  EXPECT_EQ(h.lookup(0x1019),
+            (strings{"alt_fn /src/a.c:12", "alt_fn /src/a.c:30", "f /src/a.c:20"}));
+  EXPECT_TRUE(h.errors.empty());
 }
 
 TEST(DwarfFunctions, CallbackStopsAtAnInlinedFrame) {

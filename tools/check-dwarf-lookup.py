@@ -132,14 +132,20 @@ def our_rows(tool, path):
 
 
 def function_symbols(path):
-    """Function symbols: name -> address."""
-    out = run(["llvm-nm-14", "--defined-only", path])
-    syms = {}
+    """Function symbols: name -> address, and the addresses to look up in
+    them: first, middle and last byte."""
+    out = run(["llvm-nm-14", "--defined-only", "-S", path])
+    syms, inside = {}, set()
     for line in out.splitlines():
         parts = line.split()
-        if len(parts) == 3 and parts[1] in "TtWw":
+        if len(parts) == 4 and parts[2] in "TtWw":
+            start, size = int(parts[0], 16), int(parts[1], 16)
+            syms[parts[3]] = start
+            inside |= {start, start + size // 2, start + max(size, 1) - 1}
+        elif len(parts) == 3 and parts[1] in "TtWw":
             syms[parts[2]] = int(parts[0], 16)
-    return syms
+            inside.add(syms[parts[2]])
+    return syms, inside
 
 
 def explain(addr, theirs, ours, syms, from_symbols):
@@ -221,9 +227,9 @@ def main():
 
     low = min((r[0] for r in want), default=0)
     high = max((r[0] for r in want), default=0)
-    syms = function_symbols(args.file)
+    syms, in_symbols = function_symbols(args.file)
     row_addrs = {r[0] for r in want}
-    addrs = sorted(row_addrs | inside | {a for a in syms.values() if low <= a <= high})
+    addrs = sorted(row_addrs | inside | {a for a in in_symbols if low <= a <= high})
     stdin = "".join(f"0x{a:x}\n" for a in addrs)
     theirs = parse_blocks(run(["llvm-symbolizer-14", "--no-demangle", "--inlines",
                                "--obj=" + args.file], stdin), True)
