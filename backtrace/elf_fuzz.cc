@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <vector>
 
 // The reader keeps what it allocates for the life of its state, and a state
@@ -88,7 +89,17 @@ std::vector<unsigned char> skeleton() {
                          {".zdebug_line", 1, 0, zdebug}});
 }
 
-int ignore_frame(void *, uintptr_t, const char *, int, const char *) { return 0; }
+// Reads every text handed out: each must end inside the image.
+int read_frame(void *, uintptr_t, const char *filename, int, const char *function) {
+  volatile size_t n = (filename ? strlen(filename) : 0) + (function ? strlen(function) : 0);
+  (void)n;
+  return 0;
+}
+
+void read_error(void *, const char *message, int) {
+  volatile size_t n = strlen(message);
+  (void)n;
+}
 
 }  // namespace
 
@@ -112,11 +123,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   trace_state state{};
   trace_fileline_fn fileline_fn = elf_no_debug_fileline;
   int found_sym = 0, found_dwarf = 0;
-  elf_load_module(&state, "fuzz", -1, copy, image.size(), 0x10000, nullptr, nullptr, nullptr,
+  elf_load_module(&state, "fuzz", -1, copy, image.size(), 0x10000, nullptr, read_error, nullptr,
                   &fileline_fn, &found_sym, &found_dwarf, nullptr, 0, 0, nullptr, 0);
   elf_install_lookups(&state, found_sym, fileline_fn);
   for (uintptr_t pc : {uintptr_t{0x11000}, uintptr_t{0x11010}, uintptr_t{0x11028}, uintptr_t{0}})
-    state.fileline_fn(&state, pc, ignore_frame, nullptr, nullptr);
+    state.fileline_fn(&state, pc, read_frame, read_error, nullptr);
   delete[] copy;
   recorded = nullptr;
   for (const mapping &m : mappings)
