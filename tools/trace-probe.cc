@@ -95,6 +95,12 @@ trace_state *walk_state;
 
 }  // namespace
 
+// In sanitizer builds: the leak check at exit needs /proc, which one test
+// takes away to show the walk without it, and the environment that could
+// switch the check off is read from /proc too.  The probe frees nothing
+// anyway: the reader's state lives until the process ends.
+extern "C" const char *__lsan_default_options() { return "detect_leaks=0"; }
+
 // The chain the walk runs through; C linkage keeps the names plain.
 extern "C" {
 
