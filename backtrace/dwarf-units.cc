@@ -136,7 +136,7 @@ int64_t dwarf_read_sleb128(dwarf_buf *b) { return static_cast<int64_t>(read_leb1
 
 const char *dwarf_read_string(dwarf_buf *b) {
   const char *s = reinterpret_cast<const char *>(b->buf);
-  const void *nul = std::memchr(b->buf, 0, b->left);
+  const void *nul = b->left > 0 ? std::memchr(b->buf, 0, b->left) : nullptr;
   if (nul == nullptr) {
     dwarf_skip(b, b->left + 1);
     return nullptr;
