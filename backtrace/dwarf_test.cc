@@ -1006,6 +1006,33 @@ TEST(DwarfAddressMap, NestedUnitRangesGetFillers) {
   EXPECT_EQ(h.lookup(0x1800), strings{"?? /a.c:100"});
 }
 
+// Unit B's range shares its start with unit A's longer one.  A lookup
+// lands in B; once B is known to be unusable, later lookups fall back on A.
+TEST(DwarfAddressMap, UnusableUnitGivesWayToAnEnclosingOne) {
+  module m;
+  m.sec[DEBUG_ABBREV] = abbrev_table(
+      {{1, DW_TAG_compile_unit, false,
+        {{DW_AT_stmt_list, DW_FORM_sec_offset, 0},
+         {DW_AT_low_pc, DW_FORM_addr, 0},
+         {DW_AT_high_pc, DW_FORM_data4, 0}}}});
+  line_opts lo;
+  lo.files = {{"/a.c", 0}};
+  ops rows;
+  rows.set_address(0x1000).advance_line(6).copy().advance_pc(0x1000).end_sequence();
+  m.sec[DEBUG_LINE] = line_program(lo, rows);
+  buf a, b;
+  a.uleb(1).u32(0).u64(0x1000).u32(0x1000);
+  b.uleb(1).u32(0x1000).u64(0x1000).u32(0x800);  // line offset past the section
+  m.sec[DEBUG_INFO] = unit(a, unit_opts()).append(unit(b, unit_opts()));
+  harness h;
+  ASSERT_NE(h.build(m), nullptr);
+  EXPECT_EQ(h.lookup(0x1100), strings{"?? ??:0"});
+  EXPECT_EQ(h.errors, strings{"unit line offset out of range (0)"});
+  EXPECT_EQ(h.lookup(0x1100), strings{"?? /a.c:7"});
+  EXPECT_EQ(h.lookup(0x1900), strings{"?? /a.c:7"});
+  EXPECT_EQ(h.errors.size(), 1u);
+}
+
 // ---- Lines -----------------------------------------------------------------
 
 module lines_only(const ops &program, line_opts lo = line_opts(), const char *name = "a.c",
