@@ -21,12 +21,13 @@ struct test_elf_section {
   uint32_t type;
   uint64_t flags;
   std::vector<unsigned char> bytes;
+  uint64_t address = 0;
 };
 
 inline std::vector<unsigned char> build_test_elf(const std::vector<test_elf_symbol> &symbols,
                                                  bool with_symtab = true,
                                                  const std::vector<test_elf_section> &extra = {},
-                                                 uint16_t type = 2) {
+                                                 uint16_t type = 2, uint16_t machine = 62) {
   std::vector<test_elf_section> sections;
   sections.push_back({".text", 1, 6, std::vector<unsigned char>(64)});
   size_t symtab_index = 0;
@@ -79,7 +80,7 @@ inline std::vector<unsigned char> build_test_elf(const std::vector<test_elf_symb
     std::memcpy(h, &names[i], 4);
     std::memcpy(h + 4, &sections[i].type, 4);
     std::memcpy(h + 8, &sections[i].flags, 8);
-    uint64_t address = i == 0 ? 0x1000 : 0;
+    uint64_t address = i == 0 ? 0x1000 : sections[i].address;
     std::memcpy(h + 16, &address, 8);
     std::memcpy(h + 24, &offsets[i], 8);
     uint64_t size = sections[i].bytes.size();
@@ -91,7 +92,7 @@ inline std::vector<unsigned char> build_test_elf(const std::vector<test_elf_symb
   unsigned char *e = image.data();
   const unsigned char ident[16] = {0x7f, 'E', 'L', 'F', 2, 1, 1, 0};
   std::memcpy(e, ident, 16);
-  uint16_t machine = 62, ehsize = 64, shentsize = 64;
+  uint16_t ehsize = 64, shentsize = 64;
   uint16_t shnum = static_cast<uint16_t>(sections.size() + 1);
   uint16_t shstrndx = static_cast<uint16_t>(sections.size());
   uint32_t version = 1;

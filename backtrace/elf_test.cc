@@ -138,6 +138,32 @@ TEST(ElfLoad, CompressedSectionOfUnknownTypeCountsAsAbsent) {
   EXPECT_FALSE(l.a.errors.empty());
 }
 
+// On PowerPC64 ELFv1 a function symbol names its descriptor in .opd, whose
+// first word is the code address.
+TEST(ElfLoad, FunctionDescriptorsGiveTheCodeAddress) {
+  std::vector<unsigned char> opd(32, 0);
+  uint64_t code = 0x1000, other = 0x1010;
+  std::memcpy(opd.data(), &code, 8);
+  std::memcpy(opd.data() + 16, &other, 8);
+  const std::vector<test_elf_symbol> described = {{"alpha", 0x5000, 16, 2, 1},
+                                                  {"beta", 0x5010, 32, 2, 1},
+                                                  {"outside", 0x6000, 8, 2, 1}};
+  loader l;
+  const auto image = build_test_elf(described, true, {{".opd", 1, 3, opd, 0x5000}}, 2, 21);
+  ASSERT_EQ(l.load(image), 1);
+  l.install();
+  EXPECT_EQ(symbolize(&l.state, {0x1004, 0x1020, 0x6004, 0x5004}, &l.a),
+            (std::vector<std::string>{"0x1004 alpha -:0", "0x1020 beta -:0", "0x6004 outside -:0",
+                                      "0x5004 - -:0"}));
+  // Elsewhere the section means nothing.
+  loader plain;
+  const auto x86 = build_test_elf(described, true, {{".opd", 1, 3, opd, 0x5000}});
+  ASSERT_EQ(plain.load(x86), 1);
+  plain.install();
+  EXPECT_EQ(symbolize(&plain.state, {0x1004, 0x5004}, &plain.a),
+            (std::vector<std::string>{"0x1004 - -:0", "0x5004 alpha -:0"}));
+}
+
 TEST(ElfLoad, ViewsOutsideAnImageFail) {
   answers a;
   unsigned char image[10] = {};
