@@ -87,3 +87,48 @@ int trace_vector_release(trace_state *state, trace_vector *vec, trace_error_call
 // callers' tie-breaking rules rely on.
 void trace_sort(void *base, size_t count, size_t size,
                 int (*compare)(const void *, const void *));
+
+// A read-only mapping of part of a file: DATA is the first byte asked for,
+// BASE and LENGTH describe the whole page-aligned mapping.
+struct trace_view {
+  const void *data;
+  void *base;
+  size_t length;
+};
+
+// A view of a module's bytes, either mapped from its descriptor (RELEASE set:
+// unmap it when done) or pointing into an image already in memory.
+struct elf_view {
+  trace_view view;
+  int release;
+};
+
+// Opens FILENAME read-only and close-on-exec.  Returns the descriptor, or -1
+// with *DOES_NOT_EXIST set (nothing reported) when the file is missing or not
+// accessible, or -1 after reporting the file name with the system error.
+int trace_open_file(const char *filename, trace_error_callback error_callback, void *data,
+                    int *does_not_exist);
+// Returns 1, or 0 after reporting "close".
+int trace_close_file(int descriptor, trace_error_callback error_callback, void *data);
+
+// Maps SIZE bytes at OFFSET of DESCRIPTOR.  Returns 1, or 0 after reporting
+// "mmap".
+int trace_map_view(int descriptor, uint64_t offset, uint64_t size,
+                   trace_error_callback error_callback, void *data, trace_view *view);
+void trace_unmap_view(trace_view *view, trace_error_callback error_callback, void *data);
+
+// SIZE bytes at OFFSET of a module: mapped from DESCRIPTOR when IMAGE is none,
+// else inside the IMAGE_SIZE bytes at IMAGE.  FILE_SIZE bounds a mapped view
+// (reading a mapping past the end of its file faults).  Returns 1 or 0.
+int elf_file_view(int descriptor, const unsigned char *image, size_t image_size,
+                  uint64_t file_size, uint64_t offset, uint64_t size,
+                  trace_error_callback error_callback, void *data, elf_view *view);
+void elf_release_view(elf_view *view, trace_error_callback error_callback, void *data);
+
+// Walks the calling thread's stack from the innermost frame outwards, skipping
+// this function's own frame and SKIP more, and hands each frame's pc to the
+// installed file/line lookup (loaded on first use), which calls
+// FRAME_CALLBACK once per frame report.  A non-zero callback result stops the
+// walk.
+void trace_walk_full(trace_state *state, int skip, trace_frame_callback frame_callback,
+                     trace_error_callback error_callback, void *data);

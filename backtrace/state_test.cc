@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <algorithm>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -195,6 +199,159 @@ TEST(TraceVector, FailedGrowthLeavesTheVectorAsItWas) {
   EXPECT_EQ(std::memcmp(v.base, "0123456789", 10), 0);
   // It still grows afterwards.
   EXPECT_EQ(trace_vector_grow(&s, 4, nullptr, nullptr, &v), first + 10);
+}
+
+struct keyed {
+  int key;
+  char tag;
+};
+
+int compare_keys(const void *a, const void *b) {
+  int x = static_cast<const keyed *>(a)->key, y = static_cast<const keyed *>(b)->key;
+  return x < y ? -1 : x > y;
+}
+
+std::string tags(const std::vector<keyed> &v) {
+  std::string s;
+  for (const keyed &k : v)
+    s += k.tag;
+  return s;
+}
+
+// Orders worked out by hand from the procedure: the middle element becomes
+// the pivot at the front, smaller ones are swapped behind it in turn, and the
+// pivot then moves to the end of that run.
+TEST(TraceSort, EqualElementsEndInTheProceduresOrder) {
+  std::vector<keyed> none;
+  trace_sort(none.data(), 0, sizeof(keyed), compare_keys);
+  std::vector<keyed> one = {{5, 'a'}};
+  trace_sort(one.data(), 1, sizeof(keyed), compare_keys);
+  EXPECT_EQ(tags(one), "a");
+  std::vector<keyed> equal = {{1, 'a'}, {1, 'b'}, {1, 'c'}};
+  trace_sort(equal.data(), equal.size(), sizeof(keyed), compare_keys);
+  EXPECT_EQ(tags(equal), "bca");
+  std::vector<keyed> four = {{2, 'a'}, {1, 'b'}, {2, 'c'}, {1, 'd'}};
+  trace_sort(four.data(), four.size(), sizeof(keyed), compare_keys);
+  // c is the pivot; b and d are smaller and gather behind it ([c b d a]),
+  // c moves after them ([d b c a]), and [d b] sorts with b as its pivot.
+  EXPECT_EQ(tags(four), "bdca");
+}
+
+TEST(TraceSort, SortsLargeInputsLikeTheLibrary) {
+  std::vector<keyed> v;
+  unsigned seed = 12345;
+  for (int i = 0; i < 5000; ++i) {
+    seed = seed * 1103515245 + 12345;
+    v.push_back({static_cast<int>((seed >> 8) % 1000), 'x'});
+  }
+  std::vector<keyed> expected = v;
+  std::sort(expected.begin(), expected.end(),
+            [](const keyed &a, const keyed &b) { return a.key < b.key; });
+  trace_sort(v.data(), v.size(), sizeof(keyed), compare_keys);
+  for (size_t i = 0; i < v.size(); ++i)
+    ASSERT_EQ(v[i].key, expected[i].key) << i;
+}
+
+struct walk_log {
+  std::vector<std::string> functions;
+  std::vector<std::pair<std::string, int>> errors;
+  int stop_after = 0;
+};
+
+int log_frame(void *data, uintptr_t, const char *, int, const char *function) {
+  auto *log = static_cast<walk_log *>(data);
+  log->functions.push_back(function ? function : "-");
+  return log->stop_after != 0 && int(log->functions.size()) >= log->stop_after;
+}
+
+void log_error(void *data, const char *message, int number) {
+  static_cast<walk_log *>(data)->errors.emplace_back(message, number);
+}
+
+}  // namespace
+
+extern "C" __attribute__((noinline)) void walk_from_here(trace_state *state, int skip,
+                                                         walk_log *log) {
+  trace_walk_full(state, skip, log_frame, log_error, log);
+  asm volatile("" ::: "memory");
+}
+
+extern "C" __attribute__((noinline)) void walk_one_deeper(trace_state *state, int skip,
+                                                          walk_log *log) {
+  walk_from_here(state, skip, log);
+  asm volatile("" ::: "memory");
+}
+
+namespace {
+
+TEST(TraceWalk, SkipCountsFramesAfterTheWalksOwn) {
+  trace_state *state = trace_create_state(nullptr);
+  ASSERT_NE(state, nullptr);
+  walk_log log;
+  walk_one_deeper(state, 0, &log);
+  ASSERT_GE(log.functions.size(), 3u);
+  EXPECT_EQ(log.functions[0], "walk_from_here");
+  EXPECT_EQ(log.functions[1], "walk_one_deeper");
+  walk_log skipped;
+  walk_one_deeper(state, 1, &skipped);
+  ASSERT_FALSE(skipped.functions.empty());
+  EXPECT_EQ(skipped.functions[0], "walk_one_deeper");
+  EXPECT_TRUE(log.errors.empty());
+}
+
+TEST(TraceWalk, ANonZeroResultStopsTheWalk) {
+  trace_state *state = trace_create_state(nullptr);
+  ASSERT_NE(state, nullptr);
+  walk_log log;
+  log.stop_after = 2;
+  walk_one_deeper(state, 0, &log);
+  EXPECT_EQ(log.functions, (std::vector<std::string>{"walk_from_here", "walk_one_deeper"}));
+}
+
+TEST(TraceWalk, AfterAFailedLoadFramesReportOnlyTheFailure) {
+  trace_state *state = trace_create_state(nullptr);
+  ASSERT_NE(state, nullptr);
+  state->fileline_initialization_failed = 1;
+  walk_log log;
+  walk_one_deeper(state, 0, &log);
+  EXPECT_TRUE(log.functions.empty());
+  ASSERT_GE(log.errors.size(), 3u);
+  for (const auto &e : log.errors)
+    EXPECT_EQ(e, (std::pair<std::string, int>{"failed to read executable information", -1}));
+}
+
+struct bare_counts {
+  int frames = 0, bare = 0;
+};
+
+int count_bare_frame(void *data, uintptr_t pc, const char *file, int line, const char *function) {
+  auto *c = static_cast<bare_counts *>(data);
+  ++c->frames;
+  c->bare += pc != 0 && file == nullptr && line == 0 && function == nullptr;
+  return 0;
+}
+
+// Walks with no memory to be had; exits 0 when every frame came with its pc
+// alone and nothing was loaded.
+void walk_without_memory() {
+  trace_state *state = trace_create_state(nullptr);
+  if (state == nullptr)
+    _exit(10);
+  // Used up, so that the walk's probe must map a page.
+  state->freelist = nullptr;
+  rlimit limit{0, 0};
+  getrlimit(RLIMIT_AS, &limit);
+  limit.rlim_cur = 0;
+  setrlimit(RLIMIT_AS, &limit);
+  bare_counts c;
+  trace_walk_full(state, 0, count_bare_frame, nullptr, &c);
+  _exit(c.frames >= 3 && c.bare == c.frames && state->fileline_fn == nullptr ? 0 : 11);
+}
+
+// Without memory every frame is still reported, with its pc alone.  The
+// address-space limit is set in a child, which reports through its status.
+TEST(TraceWalkDeathTest, WithoutMemoryFramesCarryTheirPcAlone) {
+  EXPECT_EXIT(walk_without_memory(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -390,13 +390,14 @@ void print_backtrace_error(void *, const char *message, int error_number) {
 }
 
 // The stack walk of an internal error: a fresh backtrace state (creating it
-// reports "mmap" through ERROR when no memory can be had), then the walk.
-// The backtrace reader has no stack walk yet, so a state that was created
-// yields no frames; once it has one, this calls it with SKIP + 1 (this
-// function's own frame) and the two callbacks.
-void walk_own_stack(int, backtrace_frame_fn, backtrace_error_fn error, void *) {
+// reports "mmap" through ERROR when no memory can be had), then the walk,
+// which also skips this function's own frame.
+__attribute__((noinline)) void walk_own_stack(int skip, backtrace_frame_fn frame,
+                                              backtrace_error_fn error, void *data) {
   trace_state *state = trace_create_state(error);
-  (void)state;
+  if (state != nullptr)
+    trace_walk_full(state, skip + 1, frame, error, data);
+  asm volatile("" ::: "memory");
 }
 
 backtrace_walker_fn internal_error_backtrace_walker = walk_own_stack;

@@ -10,11 +10,18 @@
 
 #include "diagnostics/context.h"
 #include "diagnostics/pretty-print.h"
+#include "diagnostics/report.h"
 
 class captured_context {
 public:
+  // Internal errors walk no frames here, so that what they print does not
+  // depend on the test program's own stack.
+  static void walk_no_frames(int, backtrace_frame_fn, backtrace_error_fn, void *) {}
+
   explicit captured_context(bool capture = true) {
     program_name = "prog";
+    m_saved_walker = internal_error_backtrace_walker;
+    internal_error_backtrace_walker = walk_no_frames;
     m_dc.initialize();
     if (capture) {
       m_out = open_memstream(&m_data, &m_size);
@@ -22,6 +29,7 @@ public:
     }
   }
   ~captured_context() {
+    internal_error_backtrace_walker = m_saved_walker;
     m_dc.finish();
     if (m_out)
       fclose(m_out);
@@ -51,6 +59,7 @@ private:
   char *m_data = nullptr;
   size_t m_size = 0;
   FILE *m_out = nullptr;
+  backtrace_walker_fn m_saved_walker = nullptr;
 };
 
 // A file with CONTENT under /tmp, removed with the object.
