@@ -43,7 +43,7 @@ provide_feature(lit_config, config, "stand-in-toolchain",
 # its tests one by one; the configuration names them all at once.
 provide_feature(lit_config, config, "host-tools",
                 [t for t in ("strace", "prlimit", "zstd", "xz", "objcopy", "readelf", "llvm-nm",
-                             "llvm-cxxfilt-14", "clang++", "FileCheck", "not")
+                             "llvm-cxxfilt-14", "clang++", "gdb", "FileCheck", "not")
                  if not shutil.which(t, path=os.pathsep.join(path))])
 config.substitutions.append(("%tools", os.path.join(config.velk_source_dir, "tools")))
 config.substitutions.append(("%inputs", os.path.join(config.velk_source_dir, "tests", "Inputs")))

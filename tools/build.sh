@@ -10,7 +10,7 @@ mode=${1:-test}
 
 packages=(clang cmake ninja-build llvm-14 llvm-14-tools libgtest-dev libbenchmark-dev libclang-rt-14-dev
           python3 zlib1g-dev libzstd-dev liblzma-dev zstd xz-utils binutils file
-          binutils-aarch64-linux-gnu libc6-dev-arm64-cross qemu-user strace util-linux dwz
+          binutils-aarch64-linux-gnu libc6-dev-arm64-cross qemu-user strace util-linux dwz gdb
           unicode-data patch
           libxml2-utils w3c-sgml-lib graphviz python3-jsonschema nodejs npm chromium)
 missing=()
