@@ -160,6 +160,8 @@ TEST_F(FileCacheTest, FilesThatCannotBeRead) {
   EXPECT_EQ(cache.lookup_file((m_dir + "/missing").c_str()), nullptr);
   std::string plain = write("plain", "x\n");
   EXPECT_EQ(cache.lookup_file((plain + "/under").c_str()), nullptr);
+  // A file that opens but cannot be read, even by the super-user.
+  EXPECT_EQ(line(cache, "/proc/self/mem", 1), "<none>");
   // A directory opens but yields no line.
   EXPECT_EQ(line(cache, m_dir, 1), "<none>");
   EXPECT_EQ(line(cache, plain, 1), "x");

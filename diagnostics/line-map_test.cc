@@ -11,6 +11,7 @@
 #include "diagnostics/line-map-builder.h"
 #include "diagnostics/pretty-print.h"
 #include "diagnostics/rich-location.h"
+#include "diagnostics/test-support.h"
 
 namespace {
 
@@ -204,6 +205,16 @@ TEST(LineMapTest, SystemHeaderSpellingsUnwindToTheExpansion) {
   EXPECT_FALSE(is_macro_map(map));
 }
 
+TEST(LineMapDeathTest, BrokenInvariantsReachTheAssertionRoutine) {
+  line_map_builder b;
+  b.add_file("a.c");
+  const line_map_table *t = b.table();
+  source_loc loc = b.location("a.c", 1, 1);
+  EXPECT_DEATH(expand_location_1(t, loc, false, static_cast<location_aspect>(3)),
+               "expand_location_1");
+  EXPECT_DEATH(linemap_expand_location(t, nullptr, loc), "linemap_expand_location");
+}
+
 TEST(LineMapTest, BuilderDescriptions) {
   line_map_builder b;
   std::string error;
@@ -288,6 +299,25 @@ TEST(RichLocationTest, FixitsTouchLines) {
   EXPECT_TRUE(hint.touches_line(t, a, 5));
   EXPECT_FALSE(hint.touches_line(t, a, 6));
   EXPECT_FALSE(richloc.fixit_at(4).touches_line(t, a, 1));
+}
+
+// A classification made at a location applies to the diagnostics at and
+// after it in the table's order, not to those before it.
+TEST(LineMapContextTest, ClassificationAppliesFromItsLocationOn) {
+  captured_context captured;
+  diagnostics::context &dc = captured.m_dc;
+  line_map_builder b;
+  b.add_file("a.c");
+  const line_map_table *t = b.table();
+  dc.set_option_count(10);
+  dc.classify_diagnostics(3, diagnostics::message_kind::ignored, b.location("a.c", 5, 1));
+  for (int line : {2, 5, 7}) {
+    dc.begin_group();
+    rich_loc richloc(t, b.location("a.c", line, 1));
+    dc.diagnostic_impl(&richloc, nullptr, 3, "w", nullptr, diagnostics::message_kind::warning);
+    dc.end_group();
+  }
+  EXPECT_EQ(captured.text(), "a.c:2: warning: w\n");
 }
 
 TEST(RichLocationTest, EscapedStrings) {

@@ -294,18 +294,22 @@ void split_text(const std::string &value, std::string *head, std::string *text) 
   *text = unescape(value.substr(eq + 1).c_str());
 }
 
-void add_modifier(rich_loc &richloc, const std::string &word) {
+const range_label *make_label(const std::string &word) {
+  if (word.rfind("+label=", 0) != 0)
+    return nullptr;
+  return new text_range_label(keep(unescape(word.c_str() + 7)));
+}
+
+// LABEL is the label that follows WORD, for a range.
+void add_modifier(rich_loc &richloc, const std::string &word, const range_label *label) {
   std::string key = word.substr(1, word.find('=') - 1);
   std::string value = word.find('=') == std::string::npos ? "" : word.substr(word.find('=') + 1);
   std::string head, text;
   source_loc start, next;
   if (key == "range") {
-    richloc.add_range(parse_loc(value));
+    richloc.add_range(parse_loc(value), range_display_kind::without_caret, label);
   } else if (key == "label") {
-    const loc_range &last = richloc.range_at(richloc.num_ranges() - 1);
-    auto *label = new text_range_label(keep(unescape(value.c_str())));
-    // The ranges are values: replace the last one by a labelled copy.
-    const_cast<loc_range &>(last).label = label;
+    // Taken with the range before it.
   } else if (key == "insert") {
     split_text(value, &head, &text);
     start = parse_loc(head);
@@ -384,9 +388,13 @@ void run_rich_action(const std::string &kind, const std::string &where,
   else
     fail("no rich location for action", kind.c_str());
   source_loc loc = parse_loc(where);
-  rich_loc richloc(builder->table(), loc);
-  for (const std::string &word : modifiers)
-    add_modifier(richloc, word);
+  rich_loc richloc(builder->table(), loc, modifiers.empty() ? nullptr : make_label(modifiers[0]));
+  for (size_t i = 1; i < modifiers.size(); i++)
+    if (modifiers[i].rfind("+label=", 0) == 0 && modifiers[i - 1].rfind("+range=", 0) != 0)
+      fail("a label follows the location or a range:", modifiers[i].c_str());
+  for (size_t i = 0; i < modifiers.size(); i++)
+    add_modifier(richloc, modifiers[i],
+                 i + 1 < modifiers.size() ? make_label(modifiers[i + 1]) : nullptr);
   builder->table();
   if (dump_richloc)
     print_richloc(richloc);
