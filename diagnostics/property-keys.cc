@@ -57,6 +57,19 @@ const char *const state_node_kind_texts[] = {
     "dynalloc-buffer", "variable", "field", "padding", "element", "other"};
 const char *const dynalloc_state_texts[] = {"unknown", "nonnull", "unchecked", "freed"};
 
+// The index of the member's text among TEXTS, or -1 when the member is
+// missing, no string or none of them.
+template <size_t N>
+int text_index(const json::object *bag, const property_key &key, const char *const (&texts)[N]) {
+  const json::value *v = member(bag, key);
+  const json::string *s = v ? v->as_string() : nullptr;
+  if (s)
+    for (size_t i = 0; i < N; i++)
+      if (strcmp(s->get_string(), texts[i]) == 0)
+        return int(i);
+  return -1;
+}
+
 } // namespace
 
 const char *state_node_kind_text(state_node_kind kind) {
@@ -98,24 +111,14 @@ const json::value *get_json_property(const json::object *bag, const json_propert
 
 state_node_kind get_state_node_kind(const json::object *bag,
                                     const enum_property<state_node_kind> &key) {
-  const json::value *v = member(bag, key);
-  const json::string *s = v ? v->as_string() : nullptr;
-  if (s)
-    for (unsigned i = 0; i < sizeof state_node_kind_texts / sizeof state_node_kind_texts[0]; i++)
-      if (strcmp(s->get_string(), state_node_kind_texts[i]) == 0)
-        return state_node_kind(i);
-  return state_node_kind::other;
+  int i = text_index(bag, key, state_node_kind_texts);
+  return i < 0 ? state_node_kind::other : state_node_kind(i);
 }
 
 state_node_dynalloc_state get_dynalloc_state(const json::object *bag,
                                              const enum_property<state_node_dynalloc_state> &key) {
-  const json::value *v = member(bag, key);
-  const json::string *s = v ? v->as_string() : nullptr;
-  if (s)
-    for (unsigned i = 0; i < sizeof dynalloc_state_texts / sizeof dynalloc_state_texts[0]; i++)
-      if (strcmp(s->get_string(), dynalloc_state_texts[i]) == 0)
-        return state_node_dynalloc_state(i);
-  return state_node_dynalloc_state::unknown;
+  int i = text_index(bag, key, dynalloc_state_texts);
+  return i < 0 ? state_node_dynalloc_state::unknown : state_node_dynalloc_state(i);
 }
 
 void set_property(json::object &bag, const string_property &key, const char *value) {

@@ -60,6 +60,38 @@ long strict_utf8_length(const unsigned char *p, size_t remaining) {
   return i == need ? long(need) : -long(i);
 }
 
+// The two-character escape of a byte, or null.
+const char *short_escape(unsigned char c) {
+  switch (c) {
+  case '"':
+    return "\\\"";
+  case '\\':
+    return "\\\\";
+  case '\b':
+    return "\\b";
+  case '\t':
+    return "\\t";
+  case '\n':
+    return "\\n";
+  case '\f':
+    return "\\f";
+  case '\r':
+    return "\\r";
+  default:
+    return nullptr;
+  }
+}
+
+// Between two members or elements: a comma, then a blank or a new line at
+// the current indentation.
+void put_separator(pretty_printer *pp, bool formatted) {
+  pp_put_char(pp, ',');
+  if (formatted)
+    put_indent_newline(pp);
+  else
+    pp_put_char(pp, ' ');
+}
+
 } // namespace
 
 void write_json_string(pretty_printer *pp, const char *bytes, size_t length) {
@@ -68,51 +100,32 @@ void write_json_string(pretty_printer *pp, const char *bytes, size_t length) {
   pp_put_char(pp, '"');
   while (p < end) {
     unsigned char c = *p;
-    switch (c) {
-    case '"':
-      pp_put_string(pp, "\\\"");
-      break;
-    case '\\':
-      pp_put_string(pp, "\\\\");
-      break;
-    case '\b':
-      pp_put_string(pp, "\\b");
-      break;
-    case '\t':
-      pp_put_string(pp, "\\t");
-      break;
-    case '\n':
-      pp_put_string(pp, "\\n");
-      break;
-    case '\f':
-      pp_put_string(pp, "\\f");
-      break;
-    case '\r':
-      pp_put_string(pp, "\\r");
-      break;
-    default:
-      if (c < 0x20) {
-        char escaped[8];
-        snprintf(escaped, sizeof escaped, "\\u%04x", c);
-        pp_put_string(pp, escaped);
-        break;
-      }
-      if (c < 0x80) {
-        pp_put_char(pp, c);
-        break;
-      }
-      long n = strict_utf8_length(p, size_t(end - p));
-      if (n < 0) {
-        pp_put_string(pp, "\xEF\xBF\xBD");
-        p += -n;
-      } else {
-        for (long i = 0; i < n; i++)
-          pp_put_char(pp, p[i]);
-        p += n;
-      }
+    if (const char *escape = short_escape(c)) {
+      pp_put_string(pp, escape);
+      p++;
       continue;
     }
-    p++;
+    if (c < 0x20) {
+      char escaped[8];
+      snprintf(escaped, sizeof escaped, "\\u%04x", c);
+      pp_put_string(pp, escaped);
+      p++;
+      continue;
+    }
+    if (c < 0x80) {
+      pp_put_char(pp, c);
+      p++;
+      continue;
+    }
+    long n = strict_utf8_length(p, size_t(end - p));
+    if (n < 0) {
+      pp_put_string(pp, "\xEF\xBF\xBD");
+      p += -n;
+    } else {
+      for (long i = 0; i < n; i++)
+        pp_put_char(pp, p[i]);
+      p += n;
+    }
   }
   pp_put_char(pp, '"');
 }
@@ -153,13 +166,8 @@ void object::print(pretty_printer *pp, bool formatted) const {
     pp->m_indent_skip++;
   bool first = true;
   for (const char *key : m_keys) {
-    if (!first) {
-      pp_put_char(pp, ',');
-      if (formatted)
-        put_indent_newline(pp);
-      else
-        pp_put_char(pp, ' ');
-    }
+    if (!first)
+      put_separator(pp, formatted);
     first = false;
     write_json_string(pp, key, strlen(key));
     pp_put_string(pp, ": ");
@@ -207,13 +215,8 @@ void array::print(pretty_printer *pp, bool formatted) const {
   if (formatted)
     pp->m_indent_skip++;
   for (size_t i = 0; i < m_elements.size(); i++) {
-    if (i) {
-      pp_put_char(pp, ',');
-      if (formatted)
-        put_indent_newline(pp);
-      else
-        pp_put_char(pp, ' ');
-    }
+    if (i)
+      put_separator(pp, formatted);
     m_elements[i]->print(pp, formatted);
   }
   if (formatted)

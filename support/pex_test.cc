@@ -385,3 +385,56 @@ TEST_F(Pex, ReadAllOfFile) {
 }
 
 }  // namespace
+
+// A first command that reads a file the caller writes, and a caller that
+// reads what the commands wrote, with no pipes: both files go with the
+// pipeline.
+TEST_F(Pex, InputFileAndOutputStream) {
+  std::string base = path("in");
+  pex_pipeline *pipeline = pex_create(0, "pex_test", base.c_str());
+  FILE *input = pex_input_file(pipeline, 0, nullptr);
+  ASSERT_NE(input, nullptr);
+  std::string input_name = pipeline->next_input_name;
+  fputs("to upper\n", input);
+  // Only one input, and only before the first command.
+  errno = 0;
+  EXPECT_EQ(pex_input_file(pipeline, 0, nullptr), nullptr);
+  EXPECT_EQ(errno, EINVAL);
+  const char *argv[] = {"tr", "a-z", "A-Z", nullptr};
+  int error;
+  EXPECT_EQ(pex_run_command(pipeline, PEX_SEARCH, "tr", const_cast<char *const *>(argv), nullptr,
+                            nullptr, &error),
+            nullptr);
+  std::string output_name = pipeline->next_input_name;
+  FILE *output = pex_read_output(pipeline, 1);
+  ASSERT_NE(output, nullptr);
+  byte_vector *bytes = read_all_of_file(output);
+  ASSERT_NE(bytes, nullptr);
+  EXPECT_EQ(std::string(bytes->bytes, bytes->length), "TO UPPER\n");
+  free_byte_vector(bytes);
+  errno = 0;
+  EXPECT_EQ(pex_read_output(pipeline, 1), nullptr) << "the output was already taken";
+  EXPECT_EQ(errno, EINVAL);
+  pex_destroy(pipeline);
+  EXPECT_EQ(access(input_name.c_str(), F_OK), -1) << "the input file is removed";
+  EXPECT_EQ(access(output_name.c_str(), F_OK), -1) << "the output file is removed";
+}
+
+TEST_F(Pex, OutputStreamOfAPipe) {
+  pex_pipeline *pipeline = pex_create(PEX_USE_PIPES, "pex_test", nullptr);
+  const char *argv[] = {"sh", "-c", "echo piped", nullptr};
+  int error;
+  EXPECT_EQ(pex_run_command(pipeline, PEX_SEARCH, "sh", const_cast<char *const *>(argv), nullptr,
+                            nullptr, &error),
+            nullptr);
+  errno = 0;
+  EXPECT_EQ(pex_input_file(pipeline, 0, nullptr), nullptr) << "a command already started";
+  EXPECT_EQ(errno, EINVAL);
+  FILE *output = pex_read_output(pipeline, 0);
+  ASSERT_NE(output, nullptr);
+  byte_vector *bytes = read_all_of_file(output);
+  ASSERT_NE(bytes, nullptr);
+  EXPECT_EQ(std::string(bytes->bytes, bytes->length), "piped\n");
+  free_byte_vector(bytes);
+  pex_destroy(pipeline);
+}

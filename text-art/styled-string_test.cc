@@ -82,7 +82,9 @@ TEST(StyledString, SgrParameters) {
   }
 }
 
-TEST(StyledString, SequencesLeaveNoCells) {
+// Escape sequences leave no cells; combining marks and U+FE0F join the cell
+// before them.
+TEST(StyledString, CellsOfText) {
   struct row {
     const char *text;
     const char *codes;
@@ -96,6 +98,13 @@ TEST(StyledString, SequencesLeaveNoCells) {
       {"\033]0;title\033\\g", "67"},  // ST ends an OSC too
       {"\xff\xfeh\xc0\x80", "68"},    // undecodable bytes are dropped
       {"\t", "9"},
+      {"e\xCC\x81", "65+301"},                  // e, COMBINING ACUTE ACCENT
+      {"\xCC\x81x", "301 78"},                  // a leading mark gets its own cell
+      {"a\xCC\x81\xCC\xA3z", "61+301+323 7A"},  // two marks on one cell
+      {"\xE2\x80\x8B", "200B"},                 // ZERO WIDTH SPACE: no combining class
+      {"\xCD\x8F", "34F"},                      // COMBINING GRAPHEME JOINER: class 0
+      {"\xE2\x9C\x94\xEF\xB8\x8F", "2714!"},    // HEAVY CHECK MARK with U+FE0F
+      {"\xEF\xB8\x8F", ""},                     // a lone U+FE0F adds nothing
   };
   for (const row &r : rows) {
     style_table table;
@@ -112,25 +121,6 @@ TEST(StyledString, Hyperlinks) {
   EXPECT_EQ(table.get(s[1].get_style_id()).m_url, url);
   EXPECT_EQ(s[2].get_style_id(), 0u);
   EXPECT_EQ(table.get(s[3].get_style_id()).m_url, std::vector<cppchar_t>{'u'});
-}
-
-TEST(StyledString, CombiningAndEmojiVariant) {
-  struct row {
-    const char *text;
-    const char *codes;
-  } rows[] = {
-      {"e\xCC\x81", "65+301"},                  // e, COMBINING ACUTE ACCENT
-      {"\xCC\x81x", "301 78"},                  // a leading mark gets its own cell
-      {"a\xCC\x81\xCC\xA3z", "61+301+323 7A"},  // two marks on one cell
-      {"\xE2\x80\x8B", "200B"},                 // ZERO WIDTH SPACE: no combining class
-      {"\xCD\x8F", "34F"},                      // COMBINING GRAPHEME JOINER: class 0
-      {"\xE2\x9C\x94\xEF\xB8\x8F", "2714!"},    // HEAVY CHECK MARK with U+FE0F
-      {"\xEF\xB8\x8F", ""},                     // a lone U+FE0F adds nothing
-  };
-  for (const row &r : rows) {
-    style_table table;
-    EXPECT_EQ(codes(styled_string(table, r.text)), r.codes) << r.text;
-  }
 }
 
 TEST(StyledString, StylesFollowTheCells) {

@@ -38,6 +38,21 @@ int usage() {
   return 2;
 }
 
+// Writes PATH with WRITE, which says whether its own writing went well.
+bool write_file(const std::string &path, const std::function<bool(FILE *)> &write) {
+  FILE *out = fopen(path.c_str(), "w");
+  if (!out) {
+    perror(path.c_str());
+    return false;
+  }
+  bool ok = write(out);
+  if (fclose(out) != 0 || !ok) {
+    perror(path.c_str());
+    return false;
+  }
+  return true;
+}
+
 int xml_bytes() {
   xml::document doc;
   auto root = xml::make_xml_element("doc", false);
@@ -105,16 +120,11 @@ int xml_random(unsigned seed, int count, const char *dir) {
     }
     doc.add_child(std::move(root));
     std::string path = std::string(dir) + "/" + std::to_string(i) + ".xml";
-    FILE *out = fopen(path.c_str(), "w");
-    if (!out) {
-      perror(path.c_str());
+    if (!write_file(path, [&](FILE *out) {
+          xml::node_dump_to_file(doc, out);
+          return ferror(out) == 0;
+        }))
       return 1;
-    }
-    xml::node_dump_to_file(doc, out);
-    if (fclose(out) != 0) {
-      perror(path.c_str());
-      return 1;
-    }
   }
   return 0;
 }
@@ -280,12 +290,7 @@ private:
 };
 
 bool write_json_file(const std::string &path, const json::value &v, bool formatted) {
-  FILE *out = fopen(path.c_str(), "w");
-  if (!out || !json::json_dump_to_file(v, out, formatted) || fclose(out) != 0) {
-    perror(path.c_str());
-    return false;
-  }
-  return true;
+  return write_file(path, [&](FILE *out) { return json::json_dump_to_file(v, out, formatted); });
 }
 
 int json_random(unsigned seed, int count, const char *dir) {
@@ -308,31 +313,21 @@ int json_random(unsigned seed, int count, const char *dir) {
     if (!write_json_file(base + ".compact.json", *v, false) ||
         !write_json_file(base + ".formatted.json", *v, true))
       return 1;
-    FILE *out = fopen((base + ".tree").c_str(), "w");
-    if (!out)
+    if (!write_file(base + ".tree", [&](FILE *out) { return fprintf(out, "%s\n", tree.c_str()) > 0; }))
       return 1;
-    fprintf(out, "%s\n", tree.c_str());
-    fclose(out);
   }
   return 0;
 }
 
 bool write_dot_file(const std::string &path, const dot::graph &g) {
-  FILE *out = fopen(path.c_str(), "w");
-  if (!out) {
-    perror(path.c_str());
-    return false;
-  }
-  pretty_printer pp;
-  pp_set_stream(&pp, out);
-  dot::text_writer w(pp);
-  g.print(w);
-  pp_flush_to_stream(&pp);
-  if (fclose(out) != 0) {
-    perror(path.c_str());
-    return false;
-  }
-  return true;
+  return write_file(path, [&](FILE *out) {
+    pretty_printer pp;
+    pp_set_stream(&pp, out);
+    dot::text_writer w(pp);
+    g.print(w);
+    pp_flush_to_stream(&pp);
+    return ferror(out) == 0;
+  });
 }
 
 int dot_random(unsigned seed, int count, const char *dir) {
