@@ -2,7 +2,6 @@
 
 #include "formats/dot.h"
 
-#include <cctype>
 #include <cstring>
 #include <strings.h>
 
@@ -24,11 +23,13 @@ void text_writer::write_newline() { pp_put_newline(&m_pp); }
 
 namespace {
 
+bool ascii_letter_p(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
 bool identifier_p(const char *text) {
-  if (!*text || !(*text == '_' || isalpha(static_cast<unsigned char>(*text))))
+  if (!*text || !(*text == '_' || ascii_letter_p(*text)))
     return false;
   for (const char *p = text; *p; p++)
-    if (!(*p == '_' || isalnum(static_cast<unsigned char>(*p))))
+    if (!(*p == '_' || ascii_letter_p(*p) || (*p >= '0' && *p <= '9')))
       return false;
   // The language's keywords (in any case) are no names.
   static const char *const keywords[] = {"node", "edge", "graph", "digraph", "subgraph", "strict"};
