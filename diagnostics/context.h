@@ -92,6 +92,9 @@ struct diagnostic_metadata {
   unsigned cwe = 0;
   const metadata_rule *const *rules = nullptr;
   unsigned num_rules = 0;
+  // Graphs the diagnostic carries (a control-flow graph ...), the client's.
+  const digraphs::digraph *const *graphs = nullptr;
+  unsigned num_graphs = 0;
 };
 
 // One diagnostic in flight.

@@ -73,6 +73,11 @@ void apply_source_printing_options(diagnostics::context &dc);
 bool source_printing_modifier(rich_loc &richloc, const std::string &key, const std::string &value,
                               source_loc (*parse_loc)(const std::string &));
 void after_rich_report(rich_loc &richloc, diagnostics::message_kind kind);
+// The HTML report, client hooks and metadata (diag-emit-html.cc).
+bool html_report_option(const char *arg);
+void apply_html_report_options(diagnostics::context &dc, const line_map_table *table);
+bool html_report_modifier(const std::string &key, const std::string &value);
+const diagnostics::diagnostic_metadata *html_report_metadata();
 
 namespace {
 
@@ -334,7 +339,8 @@ void add_modifier(rich_loc &richloc, const std::string &word, const range_label 
     richloc.fixits_cannot_be_auto_applied = true;
   } else if (key == "column") {
     richloc.set_column_override(atoi(value.c_str()));
-  } else if (!source_printing_modifier(richloc, key, value, parse_loc)) {
+  } else if (!source_printing_modifier(richloc, key, value, parse_loc) &&
+             !html_report_modifier(key, value)) {
     fail("unknown modifier", word.c_str());
   }
 }
@@ -368,7 +374,7 @@ void report_rich(rich_loc &richloc, diagnostics::message_kind kind, const char *
   va_list ap;
   va_start(ap, format);
   dc.begin_group();
-  dc.diagnostic_impl(&richloc, nullptr, 0, format, &ap, kind);
+  dc.diagnostic_impl(&richloc, html_report_metadata(), 0, format, &ap, kind);
   dc.end_group();
   va_end(ap);
 }
@@ -604,7 +610,7 @@ int main(int argc, char **argv) {
     else if (strncmp(arg, "--at-exit=", 10) == 0) {
       at_exit_kind = value;
       atexit(report_at_exit);
-    } else if (!source_printing_option(arg))
+    } else if (!source_printing_option(arg) && !html_report_option(arg))
       fail("unknown option", arg);
   }
 
@@ -623,6 +629,7 @@ int main(int argc, char **argv) {
     dc.m_column_origin = origin;
     dc.m_tabstop = tabstop;
     apply_source_printing_options(dc);
+    apply_html_report_options(dc, builder->table());
     if (!input_charset.empty() || skip_bom)
       dc.get_file_cache().set_input_charset(
           input_charset.empty() ? nullptr : [](const char *) { return input_charset.c_str(); },
