@@ -153,8 +153,9 @@ std::unique_ptr<xml::element> make_div_with_class(const char *class_,
   return div;
 }
 
-std::unique_ptr<xml::element> make_span_with_class(const char *class_) {
-  auto span = xml::make_xml_element("span", true);
+std::unique_ptr<xml::element> make_span_with_class(const char *class_,
+                                                   bool preserve_whitespace = true) {
+  auto span = xml::make_xml_element("span", preserve_whitespace);
   span->set_attribute("class", class_);
   return span;
 }
@@ -172,10 +173,10 @@ void add_labelled_value(xml::printer &xp, const char *id, const char *label, con
                         bool quote_value) {
   xp.push_element(xml::make_xml_element("div", true));
   xp.set_attribute("id", id);
-  xp.push_element(xml::make_xml_element("span", true));
+  xp.push_element(xml::make_xml_element("span", false));
   xp.add_text_node((std::string(label) + " ").c_str());
   xp.pop_tag("span");
-  xp.push_element(xml::make_xml_element("span", true));
+  xp.push_element(xml::make_xml_element("span", false));
   if (quote_value)
     xp.set_attribute("class", "velk-quoted-text");
   xp.add_text_node(value);
@@ -211,7 +212,7 @@ public:
       case pp_token_kind::begin_color: {
         const char *name = static_cast<pp_token_begin_color *>(token)->m_value;
         velk_assert(name);
-        m_xp.push_element(make_span_with_class(name));
+        m_xp.push_element(make_span_with_class(name, false));
         break;
       }
       case pp_token_kind::end_color:
@@ -219,7 +220,7 @@ public:
         break;
       case pp_token_kind::begin_quote:
         m_xp.add_text_node(open_quote);
-        m_xp.push_element(make_span_with_class("velk-quoted-text"));
+        m_xp.push_element(make_span_with_class("velk-quoted-text", false));
         break;
       case pp_token_kind::end_quote:
         m_xp.pop_tag("span");
@@ -260,8 +261,12 @@ public:
     velk_assert(m_event_index != -1);
     return m_prefix + std::to_string(m_event_index);
   }
-  void open_label() {
-    m_event_index = m_label_count++;
+  // EVENT_INDEX is the count of labels opened so far whenever every event
+  // gets a label; taking it from the caller keeps the ids right when the
+  // events quoted with their source lines get none.
+  void open_label(unsigned event_index) {
+    m_label_count++;
+    m_event_index = int(event_index);
     m_xp.push_element(make_span_with_class("event"));
     std::string id = get_element_id();
     m_xp.set_attribute("id", id.c_str());
@@ -355,16 +360,16 @@ void add_event_range(void *data, const path_event_range_view &range) {
       const path_event &event = walk.path.event_at(i);
       velk_assert(event.location() <= BUILTINS_LOCATION);
       xp.open_tag("p");
-      walk.labels.open_label();
+      walk.labels.open_label(i);
       pretty_printer pp;
       int id = int(i);
       pp_print_formatted(&pp, " %@: ", &id);
-      xp.push_element(make_span_with_class("event-id"));
+      xp.push_element(make_span_with_class("event-id", false));
       xp.add_text_node(pp_current_text(&pp));
       xp.pop_tag("span");
       pretty_printer description;
       event.print_description(&description);
-      xp.push_element(make_span_with_class("event-text"));
+      xp.push_element(make_span_with_class("event-text", false));
       xp.add_text_node(pp_current_text(&description));
       xp.pop_tag("span");
       walk.labels.close_label();
@@ -374,6 +379,21 @@ void add_event_range(void *data, const path_event_range_view &range) {
   xp.pop_tag("td");
   xp.pop_tag("tr");
   xp.pop_tag("table");
+}
+
+// The source lines of RICHLOC as an XHTML table, under the conditions the
+// text form has: source printing on, a real location, and something more to
+// show than a caret at the place shown last.
+void show_locus_as_html(context &dc, xml::printer &xp, rich_loc &richloc, message_kind kind) {
+  source_loc loc = richloc.get_loc();
+  if (!dc.m_source_printing.enabled || loc <= BUILTINS_LOCATION)
+    return;
+  if (loc == dc.m_last_location && richloc.num_fixit_hints() == 0 && richloc.num_ranges() == 1 &&
+      !richloc.range_at(0).label)
+    return;
+  dc.m_last_location = loc;
+  source_printing_policy policy(dc);
+  print_source_layout_html(policy, xp, richloc, kind, nullptr);
 }
 
 } // namespace
@@ -725,10 +745,11 @@ html_builder::make_element_for_diagnostic(const diagnostic_record &record,
   add_position(xp, record, diag_id, alert);
 
   {
-    source_printing_policy policy(m_context);
+    // The quoted source follows the same rules as under a text diagnostic,
+    // with the report's own memory of the last place quoted.
     source_loc saved = m_context.m_last_location;
     m_context.m_last_location = m_last_location;
-    print_source_layout_html(policy, xp, *record.richloc, record.kind, nullptr);
+    show_locus_as_html(m_context, xp, *record.richloc, record.kind);
     m_last_location = m_context.m_last_location;
     m_context.m_last_location = saved;
   }

@@ -516,7 +516,10 @@ void add_svg_arrow_between_ranges(xml::printer &xp, int from_depth, int to_depth
   pretty_printer pp;
   pp_print_verbatim(&pp, "<div class=\"%s\">\n",
                     from_depth < to_depth ? "between-ranges-call" : "between-ranges-return");
-  pp_print_verbatim(&pp, "  <svg height=\"30\" width=\"%i\">\n", difference * 100 + 50);
+  // The namespace makes it a picture in an XHTML document, not an unknown
+  // XHTML element.
+  pp_print_verbatim(&pp, "  <svg xmlns=\"http://www.w3.org/2000/svg\" height=\"30\" width=\"%i\">\n",
+                    difference * 100 + 50);
   pp_put_string(&pp,
                 "    <defs>\n      <marker id=\"arrowhead\" markerWidth=\"10\" markerHeight=\"7\"\n"
                 "              refX=\"0\" refY=\"3.5\" orient=\"auto\" stroke=\"#0088ce\" "
