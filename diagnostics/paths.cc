@@ -466,6 +466,12 @@ void print_path_as_text(text_sink &sink, const diagnostic_record &record) {
   pp->m_emitted_prefix = false;
 }
 
+void debug_path(const execution_path &path) {
+  rich_loc richloc(nullptr, UNKNOWN_LOCATION);
+  richloc.set_path(&path);
+  inform(richloc, "debug path");
+}
+
 html_stack_frame *begin_html_stack_frame(xml::printer &xp, html_stack_frame *parent,
                                          logical_locations::key logical_location,
                                          int stack_depth,

@@ -79,6 +79,10 @@ const char *name_for_path_output(const logical_locations::manager *manager,
 // context's path format.
 void print_path_as_text(text_sink &sink, const diagnostic_record &record);
 
+// Reports the note "debug path" at no location with PATH attached (a
+// debugging aid).
+void debug_path(const execution_path &path);
+
 // HTML nesting of the event ranges: one frame per nesting level, innermost
 // first.
 struct html_stack_frame {

@@ -548,7 +548,10 @@ struct line_corrections {
       velk_assert(next.printed.start >= prev.printed.start);
       if (prev.printed.finish >= next.printed.start && next.bytes.start > prev.bytes.finish) {
         text_span source = cache.read_line_num(file, size_t(line));
-        if (source.bytes && next.bytes.start - 1 <= int(source.length)) {
+        // The bytes between must lie within the line (a hint at column 0
+        // ends before it).
+        if (source.bytes && prev.bytes.finish >= 0 &&
+            next.bytes.start - 1 <= int(source.length)) {
           // Join the two with the source text between them.
           prev.text.append(source.bytes + prev.bytes.finish, source.bytes + next.bytes.start - 1);
           prev.text += next.text;
@@ -1201,7 +1204,15 @@ void layout_printer::print_trailing_fixits(int line) {
     m_colorizer.ensure_normal();
     m_current_column += c.display_width;
   }
-  move_to_column(m_layout.m_x_offset + 1, false);
+  // Moving back to the first column ends the row; a row in which nothing
+  // moved the column (an empty insertion at its start) is ended as well, so
+  // that no row is left open.
+  if (m_current_column > m_layout.m_x_offset + 1) {
+    move_to_column(m_layout.m_x_offset + 1, false);
+  } else {
+    m_colorizer.ensure_normal();
+    m_out.end_row();
+  }
 }
 
 void layout_printer::print_line(int line) {
@@ -1250,7 +1261,10 @@ void layout_printer::print() {
       m_layout.m_effects->leading_in_edge_column != 0)
     m_edge_column = m_layout.m_effects->leading_in_edge_column;
   m_out.begin_table();
-  if (m_opts.show_ruler)
+  // The ruler measures the maximum width; without a real limit (0, or the
+  // "unlimited" width a context without a terminal gets) there is nothing to
+  // measure, and two billion columns would never end.
+  if (m_opts.show_ruler && m_opts.max_width > 0 && m_opts.max_width < INT_MAX - 1)
     print_ruler();
   const std::vector<line_span> &spans = m_layout.m_spans;
   for (size_t n = 0; n < spans.size(); n++) {

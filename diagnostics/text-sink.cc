@@ -9,6 +9,7 @@
 #include <new>
 
 #include "diagnostics/color.h"
+#include "diagnostics/diagram.h"
 #include "support/dump.h"
 #include "diagnostics/columns.h"
 #include "diagnostics/file-cache.h"
@@ -194,10 +195,11 @@ void text_sink::on_verbatim_text(message_text &text) {
   pp_put_newline_and_flush(m_printer);
 }
 
-// Diagrams are text-art canvases; this library has no canvas printing yet, so
-// a diagram prints only its framing blank line.
-void text_sink::emit_diagram(const diagram &) {
+// A diagram's canvas, indented by two spaces, between blank lines.
+void text_sink::emit_diagram(const diagram &d) {
   char *saved = take_prefix(m_printer);
+  pp_put_newline(m_printer);
+  d.get_canvas().print_to_printer(*m_printer, "  ");
   pp_put_newline(m_printer);
   pp_replace_prefix(m_printer, saved);
   pp_flush_to_stream(m_printer);

@@ -471,3 +471,27 @@ TEST_F(CommonHandler, HelpGroupsForAnotherLanguageMask) {
 }
 
 }  // namespace
+
+TEST_F(CommonHandler, SourcePrintingAndPathSettings) {
+  diagnostics::context &dc = *diagnostics::global_dc;
+  source_printing_options saved = dc.m_source_printing;
+  for (const char *word : {"-fdiagnostics-show-caret", "-fdiagnostics-show-labels", "-fdiagnostics-show-line-numbers", "-fdiagnostics-show-event-links", "-fdiagnostics-minimum-margin-width=6", "-fdiagnostics-escape-format=bytes", "-fdiagnostics-path-format=inline-events", "-fdiagnostics-show-path-depths"})
+    handle({word});
+  EXPECT_TRUE(dc.m_source_printing.enabled);
+  EXPECT_TRUE(dc.m_source_printing.show_labels);
+  EXPECT_TRUE(dc.m_source_printing.show_line_numbers);
+  EXPECT_TRUE(dc.m_source_printing.show_event_links);
+  EXPECT_EQ(dc.m_source_printing.min_margin_width, 6);
+  EXPECT_EQ(dc.m_escape_format, 1);
+  EXPECT_EQ(dc.m_path_format, 2);
+  EXPECT_TRUE(dc.m_show_path_depths);
+  for (const char *word : {"-fno-diagnostics-show-caret", "-fno-diagnostics-show-line-numbers", "-fdiagnostics-escape-format=unicode", "-fdiagnostics-path-format=separate-events"})
+    handle({word});
+  EXPECT_FALSE(dc.m_source_printing.enabled);
+  EXPECT_FALSE(dc.m_source_printing.show_line_numbers);
+  EXPECT_EQ(dc.m_escape_format, 0);
+  EXPECT_EQ(dc.m_path_format, 1);
+  dc.m_source_printing = saved;
+  dc.m_escape_format = dc.m_path_format = 0;
+  dc.m_show_path_depths = false;
+}

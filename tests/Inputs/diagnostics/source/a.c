@@ -1,0 +1,5 @@
+int x = y;
+int foo(int a, int b)
+{
+  return a + b;
+}

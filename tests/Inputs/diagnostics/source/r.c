@@ -1,0 +1,4 @@
+int fact(int n)
+{
+  return n * fact(n - 1);
+}
