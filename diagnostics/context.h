@@ -20,6 +20,9 @@ class fixit_change_set;
 namespace text_art {
 class theme;
 }
+namespace json {
+class object;
+}
 
 // Maps quoted text of a message to a documentation URL.
 class urlifier {
@@ -92,7 +95,9 @@ struct diagnostic_metadata {
   unsigned cwe = 0;
   const metadata_rule *const *rules = nullptr;
   unsigned num_rules = 0;
-  // Graphs the diagnostic carries (a control-flow graph ...), the client's.
+  // For structured outputs: members a client adds to a SARIF result, and
+  // graphs that belong to the diagnostic.
+  void (*add_sarif_properties)(const diagnostic_metadata &, json::object &result) = nullptr;
   const digraphs::digraph *const *graphs = nullptr;
   unsigned num_graphs = 0;
 };

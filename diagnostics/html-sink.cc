@@ -9,6 +9,7 @@
 #include "diagnostics/digraphs.h"
 #include "diagnostics/intl.h"
 #include "diagnostics/pretty-print.h"
+#include "diagnostics/sarif-sink.h"
 #include "support/dump.h"
 
 namespace diagnostics {
@@ -141,11 +142,16 @@ html_file_sink::html_file_sink(context &dc, const line_map_table *line_maps,
 }
 
 html_file_sink::~html_file_sink() {
+  // A failed write is reported once; a failed close only after a good write.
+  errno = 0;
   bool written = m_builder.flush_to_file(m_output_file.get_open_file());
-  int error_number = written ? 0 : (errno ? errno : EIO);
-  int close_error = m_output_file.close_checked();
-  report_write_failure(m_context, m_output_file.get_filename(),
-                       error_number ? error_number : close_error);
+  int write_error = errno ? errno : EIO;
+  errno = 0;
+  bool closed = m_output_file.close();
+  if (!written)
+    report_output_write_failure(m_context, m_output_file.get_filename(), write_error);
+  else if (!closed)
+    report_output_write_failure(m_context, m_output_file.get_filename(), errno ? errno : EIO);
   velk_assert(!m_builder.m_cur_diagnostic_element);
 }
 

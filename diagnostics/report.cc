@@ -47,28 +47,13 @@ output_file &output_file::operator=(output_file &&other) {
   return *this;
 }
 
-int output_file::close_checked() {
-  if (!m_stream)
-    return 0;
-  int error_number = 0;
-  if (fflush(m_stream) != 0 || ferror(m_stream))
-    error_number = errno ? errno : EIO;
-  if (m_owns_stream && fclose(m_stream) != 0 && !error_number)
-    error_number = errno ? errno : EIO;
-  m_stream = nullptr;
+bool output_file::close() {
+  if (!m_owns_stream)
+    return true;
   m_owns_stream = false;
-  return error_number;
-}
-
-void report_write_failure(context &context, const char *name, int error_number) {
-  if (!error_number)
-    return;
-  // The context may be half torn down here, so the line goes out directly.
-  fprintf(stderr, "%s: %s", program_name, kind_prefix_text(message_kind::error));
-  fprintf(stderr, translate("unable to write %s%s%s: %s"), open_quote, name, close_quote,
-          strerror(error_number));
-  fputc('\n', stderr);
-  context.counters()[message_kind::error]++;
+  FILE *stream = m_stream;
+  m_stream = nullptr;
+  return fclose(stream) == 0;
 }
 
 output_file::~output_file() {

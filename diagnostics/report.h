@@ -21,10 +21,9 @@ public:
   ~output_file();
 
   FILE *get_open_file() const { return m_stream; }
+  // Closes an owned stream now; false (errno set) when the close failed.
+  bool close();
   const char *get_filename() const { return m_name; }
-  // Flushes the stream and closes it when owned (the stream is gone
-  // afterwards either way); the errno of the first failure, else 0.
-  int close_checked();
 
 private:
   FILE *m_stream = nullptr;
@@ -88,11 +87,6 @@ private:
 // Opens NAME for writing.  On failure reports "unable to open %qs: %m"
 // through REPORTER and returns an output file with the name but no stream.
 output_file open_output_file_for_writing(context &reporter, const char *name);
-
-// When ERROR_NUMBER is not 0: prints "PROGRAM: error: unable to write
-// FILE: REASON" on standard error and counts an error in CONTEXT, so that
-// the exit status shows that an output file is incomplete.
-void report_write_failure(context &context, const char *name, int error_number);
 
 // The legacy output-format choice: only 0 (text) is possible without a
 // line-map table.

@@ -98,6 +98,7 @@ public:
     m_column_override = column;
     m_have_expanded = false;
   }
+  int get_column_override() const { return m_column_override; }
   const line_map_table *get_line_table() const { return m_table; }
   const diagnostics::execution_path *get_path() const { return m_path; }
   void set_path(const diagnostics::execution_path *path) { m_path = path; }

@@ -12,7 +12,7 @@ packages=(clang cmake ninja-build llvm-14 llvm-14-tools libgtest-dev libbenchmar
           python3 zlib1g-dev libzstd-dev liblzma-dev zstd xz-utils binutils file
           binutils-aarch64-linux-gnu libc6-dev-arm64-cross qemu-user strace util-linux
           unicode-data patch
-          libxml2-utils w3c-sgml-lib graphviz
+          libxml2-utils w3c-sgml-lib graphviz python3-jsonschema nodejs npm
           chromium)
 missing=()
 for p in "${packages[@]}"; do
@@ -26,6 +26,17 @@ if [ ${#missing[@]} -gt 0 ]; then
     echo "missing Debian packages (install them as root): ${missing[*]}" >&2
     exit 1
   fi
+fi
+
+# The SARIF 2.1.0 schema and the reference validator that the SARIF tests check
+# every log with, from the npm registry into a cache outside the source tree.
+sarif_tools=${VELK_SARIF_TOOLS_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/velk-sarif-tools}
+multitool=$sarif_tools/node_modules/@microsoft/sarif-multitool-linux
+if [ ! -x "$multitool/Sarif.Multitool" ] || [ ! -f "$multitool/sarif-2.1.0.json" ]; then
+  mkdir -p "$sarif_tools"
+  npm install --prefix "$sarif_tools" --no-audit --no-fund \
+      @microsoft/sarif-multitool-linux@5.7.0 >/dev/null
+  chmod u+x "$multitool/Sarif.Multitool"
 fi
 
 jobs=$(nproc)

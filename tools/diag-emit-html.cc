@@ -1,6 +1,6 @@
-// The HTML-report part of diag-emit: an HTML sink beside the text sink,
-// the logical locations and graphs a client supplies, and diagnostic
-// metadata (CWE ids, rules, graphs).
+// The HTML-report part of diag-emit: an HTML sink made directly (the
+// output specifications make the others, diag-outputs.cc), graphs described
+// in files, and the rules of a diagnostic's metadata.
 //
 // Options (before the first action):
 //   --html-report=FILE   add an HTML sink writing its report to FILE when the
@@ -8,17 +8,12 @@
 //   --html-only          ... and make it the only sink
 //   --html-flags=F,F...  no-css, no-javascript, state-diagrams, graph-sarif,
 //                        graph-dot-src
-//   --main-input=NAME    the main input file name the sinks are told
-//   --logical-location=KIND:NAME
-//                        the client's current logical location (KIND is a
-//                        number of logical_locations::kind); events of a path
-//                        with /fn=NAME name the same location
-//   --global-graph=FILE, --graph-for=NAME=FILE
+//   --graph-file=FILE, --graph-file-for=NAME=FILE
 //                        a whole-run graph, a graph of the logical location
 //                        NAME, both described in FILE (below)
 //
 // Modifiers of a located action:
-//   +cwe=N, +rule=TEXT=URL, +graph=FILE   the diagnostic's metadata
+//   +rule=TEXT=URL, +graph-file=FILE   the diagnostic's metadata
 //
 // A graph file has one item a line:
 //   description TEXT
@@ -35,7 +30,6 @@
 #include <string>
 #include <vector>
 
-#include "diagnostics/client-data-hooks.h"
 #include "diagnostics/context.h"
 #include "diagnostics/digraphs.h"
 #include "diagnostics/html-sink.h"
@@ -46,10 +40,9 @@
 namespace {
 
 struct html_settings {
-  std::string file, main_input;
+  std::string file;
   bool only = false;
   diagnostics::html_generation_options options;
-  std::string current_kind, current_name;
   std::vector<std::string> global_graphs;
   std::vector<std::pair<std::string, std::string>> location_graphs;
 } hopts;
@@ -58,38 +51,6 @@ struct html_settings {
   fprintf(stderr, "diag-emit: %s: %s\n", message, what.c_str());
   exit(2);
 }
-
-// Logical locations are the texts of their names, shared with the events of
-// execution paths, whose keys point at std::string too.
-class named_locations : public diagnostics::logical_locations::manager {
-public:
-  using key = diagnostics::logical_locations::key;
-  const char *get_short_name(key k) const override { return text(k); }
-  const char *get_name_with_scope(key k) const override { return text(k); }
-  const char *get_internal_name(key) const override { return nullptr; }
-  diagnostics::logical_locations::kind get_kind(key k) const override {
-    auto found = m_kinds.find(*static_cast<const std::string *>(k));
-    return found == m_kinds.end() ? diagnostics::logical_locations::kind::function
-                                  : found->second;
-  }
-  key get_parent(key) const override { return nullptr; }
-  std::map<std::string, diagnostics::logical_locations::kind> m_kinds;
-
-private:
-  static const char *text(key k) { return static_cast<const std::string *>(k)->c_str(); }
-};
-
-class test_hooks : public diagnostics::client_data_hooks {
-public:
-  const diagnostics::logical_locations::manager *get_logical_location_manager() const override {
-    return &m_names;
-  }
-  diagnostics::logical_locations::key get_current_logical_location() const override {
-    return m_current.empty() ? nullptr : &m_current;
-  }
-  named_locations m_names;
-  std::string m_current;
-};
 
 class test_rule : public diagnostics::metadata_rule {
 public:
@@ -216,8 +177,6 @@ bool html_report_option(const char *arg) {
     hopts.file = value;
   else if (key == "--html-only")
     hopts.only = true;
-  else if (key == "--main-input")
-    hopts.main_input = value;
   else if (key == "--html-flags") {
     size_t start = 0;
     while (start < value.size()) {
@@ -239,15 +198,9 @@ bool html_report_option(const char *arg) {
         bad("bad HTML flag", flag);
       start = comma + 1;
     }
-  } else if (key == "--logical-location") {
-    size_t colon = value.find(':');
-    if (colon == std::string::npos)
-      bad("expected KIND:NAME in", value);
-    hopts.current_kind = value.substr(0, colon);
-    hopts.current_name = value.substr(colon + 1);
-  } else if (key == "--global-graph")
+  } else if (key == "--graph-file")
     hopts.global_graphs.push_back(value);
-  else if (key == "--graph-for") {
+  else if (key == "--graph-file-for") {
     size_t at = value.find('=');
     if (at == std::string::npos)
       bad("expected NAME=FILE in", value);
@@ -258,13 +211,6 @@ bool html_report_option(const char *arg) {
 }
 
 void apply_html_report_options(diagnostics::context &dc, const line_map_table *table) {
-  if (!hopts.current_name.empty()) {
-    auto *hooks = new test_hooks();
-    hooks->m_current = hopts.current_name;
-    hooks->m_names.m_kinds[hopts.current_name] =
-        diagnostics::logical_locations::kind(atoi(hopts.current_kind.c_str()));
-    dc.m_client_data_hooks = hooks;
-  }
   if (hopts.file.empty())
     return;
   diagnostics::output_file file = diagnostics::open_output_file_for_writing(dc, hopts.file.c_str());
@@ -277,8 +223,6 @@ void apply_html_report_options(diagnostics::context &dc, const line_map_table *t
     dc.set_sink(sink);
   else
     dc.add_sink(sink);
-  if (!hopts.main_input.empty())
-    sink->set_main_input_filename(hopts.main_input.c_str());
   for (const std::string &graph : hopts.global_graphs)
     sink->add_global_graph(const_cast<diagnostics::digraphs::digraph *>(read_graph(graph)));
   for (const auto &[name, graph] : hopts.location_graphs)
@@ -287,13 +231,11 @@ void apply_html_report_options(diagnostics::context &dc, const line_map_table *t
 }
 
 bool html_report_modifier(const std::string &key, const std::string &value) {
-  if (key == "cwe") {
-    next_metadata().metadata.cwe = unsigned(atoi(value.c_str()));
-  } else if (key == "rule") {
+  if (key == "rule") {
     size_t eq = value.find('=');
     next_metadata().rules.push_back(new test_rule(
         value.substr(0, eq), eq == std::string::npos ? "" : value.substr(eq + 1)));
-  } else if (key == "graph") {
+  } else if (key == "graph-file") {
     next_metadata().graphs.push_back(read_graph(value));
   } else {
     return false;
@@ -301,11 +243,15 @@ bool html_report_modifier(const std::string &key, const std::string &value) {
   return true;
 }
 
-// The metadata the modifiers of the current action made, or null.
-const diagnostics::diagnostic_metadata *html_report_metadata() {
+const diagnostics::diagnostic_metadata *
+html_report_metadata(const diagnostics::diagnostic_metadata *base) {
   if (!pending || pending->used)
-    return nullptr;
+    return base;
   pending->used = true;
+  if (base) {
+    pending->metadata = *base;
+    pending->graphs.insert(pending->graphs.begin(), base->graphs, base->graphs + base->num_graphs);
+  }
   pending->metadata.rules = pending->rules.data();
   pending->metadata.num_rules = unsigned(pending->rules.size());
   pending->metadata.graphs = pending->graphs.data();

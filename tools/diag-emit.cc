@@ -66,6 +66,7 @@
 #include "diagnostics/pretty-print.h"
 #include "diagnostics/report.h"
 #include "diagnostics/text-span.h"
+#include "tools/diag-outputs.h"
 
 // Source printing and execution paths (diag-emit-source.cc).
 bool source_printing_option(const char *arg);
@@ -77,7 +78,10 @@ void after_rich_report(rich_loc &richloc, diagnostics::message_kind kind);
 bool html_report_option(const char *arg);
 void apply_html_report_options(diagnostics::context &dc, const line_map_table *table);
 bool html_report_modifier(const std::string &key, const std::string &value);
-const diagnostics::diagnostic_metadata *html_report_metadata();
+// The metadata of BASE (or none) with the rules and graph files of the
+// report's modifiers added.
+const diagnostics::diagnostic_metadata *
+html_report_metadata(const diagnostics::diagnostic_metadata *base);
 
 namespace {
 
@@ -340,6 +344,7 @@ void add_modifier(rich_loc &richloc, const std::string &word, const range_label 
   } else if (key == "column") {
     richloc.set_column_override(atoi(value.c_str()));
   } else if (!source_printing_modifier(richloc, key, value, parse_loc) &&
+             !diag_outputs::handle_modifier(richloc, key, value) &&
              !html_report_modifier(key, value)) {
     fail("unknown modifier", word.c_str());
   }
@@ -374,8 +379,10 @@ void report_rich(rich_loc &richloc, diagnostics::message_kind kind, const char *
   va_list ap;
   va_start(ap, format);
   dc.begin_group();
-  dc.diagnostic_impl(&richloc, html_report_metadata(), 0, format, &ap, kind);
+  dc.diagnostic_impl(&richloc, html_report_metadata(diag_outputs::take_metadata()),
+                     diag_outputs::take_option_id(), format, &ap, kind);
   dc.end_group();
+  diag_outputs::end_report();
   va_end(ap);
 }
 
@@ -413,6 +420,8 @@ void run_rich_action(const std::string &kind, const std::string &where,
 // Runs one action: "@KIND[=N]" with its format and arguments.
 void run_action(const std::string &action, const char *format, char **args, int nargs) {
   std::string kind = action.substr(1, action.find('=') - 1);
+  if (diag_outputs::run_action(kind, action.substr(action.find('=') + 1)))
+    return;
   if (kind == "finish") {
     diagnostics::global_dc->finish();
     return;
@@ -531,7 +540,7 @@ int main(int argc, char **argv) {
   column_unit unit = column_unit::display;
   int origin = 1, tabstop = 8;
   int i = 1;
-  for (; i < argc && strncmp(argv[i], "--", 2) == 0; i++) {
+  for (; i < argc && (strncmp(argv[i], "--", 2) == 0 || strncmp(argv[i], "-f", 2) == 0); i++) {
     const char *arg = argv[i];
     const char *value = strchr(arg, '=');
     value = value ? value + 1 : "";
@@ -610,7 +619,8 @@ int main(int argc, char **argv) {
     else if (strncmp(arg, "--at-exit=", 10) == 0) {
       at_exit_kind = value;
       atexit(report_at_exit);
-    } else if (!source_printing_option(arg) && !html_report_option(arg))
+    } else if (!source_printing_option(arg) && !diag_outputs::handle_option(arg) &&
+               !html_report_option(arg))
       fail("unknown option", arg);
   }
 
@@ -642,6 +652,7 @@ int main(int argc, char **argv) {
         copy[j] = strdup(argv[j]);
       dc.m_original_argv = copy;
     }
+    diag_outputs::apply(dc, builder->table());
   }
 
   while (i < argc) {
@@ -672,5 +683,7 @@ int main(int argc, char **argv) {
     dc.m_edit_context->print_diff(&pp);
     pp_flush_to_stream(&pp);
   }
+  if (init)
+    diag_outputs::finish(dc);
   return any_error_reported() ? 1 : 0;
 }

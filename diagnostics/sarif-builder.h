@@ -1,0 +1,271 @@
+// The SARIF builder: turns the diagnostics reported to a SARIF sink into one
+// SARIF log (results, rules, CWE taxa, locations, fixes, artifacts, logical
+// locations, graphs and the invocation), and the SARIF objects it is made of.
+#pragma once
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "diagnostics/context.h"
+#include "diagnostics/logical-locations.h"
+#include "diagnostics/pretty-print.h"
+#include "formats/json.h"
+
+struct line_map_table;
+
+namespace diagnostics {
+
+namespace digraphs {
+class digraph;
+class node;
+class edge;
+} // namespace digraphs
+
+enum class sarif_version : int { v2_1_0 = 0, v2_2_prerelease_2024_08_08 = 1 };
+
+struct sarif_generation_options {
+  sarif_version m_version = sarif_version::v2_1_0;
+  bool m_state_graph = false;
+};
+
+// Writes a log; the only form is JSON, compact or indented.
+class sarif_serialization {
+public:
+  virtual ~sarif_serialization() = default;
+  // False (errno set) when the stream took an error.
+  virtual bool write_log(FILE *out, const json::value &log) = 0;
+  virtual void dump_state(FILE *out, int indent) const = 0;
+};
+
+class sarif_json_serialization : public sarif_serialization {
+public:
+  explicit sarif_json_serialization(bool formatted) : m_formatted(formatted) {}
+  bool write_log(FILE *out, const json::value &log) override;
+  void dump_state(FILE *out, int indent) const override;
+  bool m_formatted;
+};
+
+enum class sarif_serialization_kind : int { json = 0 };
+std::unique_ptr<sarif_serialization> make_sarif_serialization_object(sarif_serialization_kind kind);
+
+// Artifact roles by bit number, and relationship kinds by bit number.
+enum class artifact_role : int {
+  analysis_target = 0,
+  debug_output_file = 1,
+  result_file = 2,
+  scanned_file = 3,
+  traced_file = 4
+};
+enum class relationship_kind : int { includes = 0, is_included_by = 1, relevant = 2 };
+
+class sarif_builder;
+class sarif_location;
+class sarif_sink_buffer;
+
+class sarif_object : public json::object {};
+
+// An object that owns related locations, and the work of linking locations
+// to the places their files were included from.
+class sarif_location_manager : public sarif_object {
+public:
+  enum class worklist_kind : int { included_from = 0, unlabelled_secondary_location = 1 };
+  struct worklist_item {
+    worklist_kind kind;
+    sarif_location *location_object;
+    source_loc where;
+  };
+  virtual void add_related_location(std::unique_ptr<sarif_location> location,
+                                    sarif_builder &builder);
+  void add_relationship_to_worklist(sarif_location *location_object, worklist_kind kind,
+                                    source_loc where);
+  void process_worklist(sarif_builder &builder);
+  void process_worklist_item(sarif_builder &builder, const worklist_item &item);
+  int take_next_location_id() { return m_next_location_id++; }
+
+protected:
+  json::array *m_related_locations = nullptr;
+
+private:
+  std::vector<worklist_item> m_worklist;
+  std::map<source_loc, sarif_location *> m_unlabelled_secondary_locations;
+  std::map<source_loc, sarif_location *> m_included_from_locations;
+  int m_next_location_id = 0;
+};
+
+class sarif_result : public sarif_location_manager {
+public:
+  explicit sarif_result(unsigned index) : m_result_index(index) {}
+  void on_nested_diagnostic(const diagnostic_record &record, sarif_builder &builder);
+  unsigned m_result_index;
+};
+
+class sarif_notification : public sarif_location_manager {
+public:
+  void add_related_location(std::unique_ptr<sarif_location> location,
+                            sarif_builder &builder) override;
+};
+
+class sarif_location : public sarif_object {
+public:
+  // The "id" member, or -1.
+  long get_id() const;
+  json::object &lazily_add_relationship_object(sarif_location &target,
+                                               sarif_location_manager &manager);
+  void lazily_add_relationship(sarif_location &target, relationship_kind kind,
+                               sarif_location_manager &manager);
+
+private:
+  struct relationship {
+    json::object *object;
+    json::array *kinds;
+    unsigned kind_bits;
+  };
+  std::map<sarif_location *, relationship> m_relationships;
+};
+
+class sarif_artifact : public sarif_object {
+public:
+  explicit sarif_artifact(const char *filename) : m_filename(filename) {}
+  void add_role(artifact_role role, bool embed_contents);
+  const std::string &get_filename() const { return m_filename; }
+  bool embed_contents() const { return m_embed_contents; }
+  unsigned roles() const { return m_roles; }
+
+private:
+  std::string m_filename;
+  unsigned m_roles = 0;
+  bool m_embed_contents = false;
+};
+
+// An array whose equal elements are kept once, with their indices.
+class sarif_unique_array : public json::array {
+public:
+  // The index of an element equal to V, appending V when there is none.
+  long append_uniquely(std::unique_ptr<json::value> v);
+
+private:
+  struct less {
+    bool operator()(const json::value *a, const json::value *b) const {
+      return json::value::compare(*a, *b) < 0;
+    }
+  };
+  std::map<const json::value *, long, less> m_index;
+};
+
+// Prints the tokens of a formatted message as SARIF message text: quotes as
+// quote characters, links in the bracket-parenthesis form, no colour.
+class sarif_builder_token_printer : public token_printer {
+public:
+  void print_tokens(pretty_printer *pp, const pp_token_chain &tokens) override;
+};
+
+// Sets KEY of TARGET to TEXT with each brace doubled.
+void make_message_text_escaped(json::object &target, const char *key, const char *text);
+std::unique_ptr<json::object> make_message_object(const char *text);
+std::unique_ptr<json::object> make_multiformat_message_string(const char *text);
+json::object &get_or_create_properties(json::object &object);
+// NAME as a URI reference: every byte outside the unreserved characters, the
+// sub-delimiters, '@' and '/' percent-encoded.
+std::string percent_encode_uri(const char *name);
+// "%04i-%02i-%02iT%02i:%02i:%02iZ" of the current time in UTC.
+std::string make_utc_timestamp();
+const char *sarif_version_schema(sarif_version version);
+const char *sarif_version_text(sarif_version version);
+const char *sarif_version_dump_name(sarif_version version);
+
+class sarif_builder {
+public:
+  sarif_builder(context &context, pretty_printer *printer, const line_map_table *line_maps,
+                std::unique_ptr<sarif_serialization> serialization,
+                const sarif_generation_options &options);
+  ~sarif_builder();
+  sarif_builder(const sarif_builder &) = delete;
+  sarif_builder &operator=(const sarif_builder &) = delete;
+
+  void set_printer(pretty_printer *printer) { m_printer = printer; }
+  pretty_printer *get_printer() const { return m_printer; }
+  sarif_builder_token_printer &get_token_printer() { return m_token_printer; }
+  const sarif_generation_options &get_options() const { return m_options; }
+  const sarif_serialization &get_serialization() const { return *m_serialization; }
+  context &get_context() const { return m_context; }
+
+  void on_report_diagnostic(const diagnostic_record &record, message_kind orig_kind,
+                            sarif_sink_buffer *buffer);
+  void end_group();
+  void set_main_input_filename(const char *name);
+  void add_global_graph(const digraphs::digraph &graph);
+  void add_graph_for_logical_location(const digraphs::digraph &graph,
+                                      logical_locations::key logical_location);
+  // Assembles the log and writes it; false (errno set) when writing failed.
+  bool flush_to_file(FILE *out);
+  std::unique_ptr<json::object> flush_to_object();
+  void append_result(std::unique_ptr<sarif_result> result);
+  bool has_current_group_result() const { return m_cur_group_result != nullptr; }
+
+  std::unique_ptr<sarif_result> build_result_object(const diagnostic_record &record,
+                                                    message_kind orig_kind, unsigned index);
+
+  // Locations, artifacts and logical locations.
+  std::unique_ptr<json::array> make_locations_array(sarif_location_manager &manager,
+                                                    const diagnostic_record &record);
+  std::unique_ptr<sarif_location> make_location_object(sarif_location_manager *manager,
+                                                       const rich_loc &richloc,
+                                                       logical_locations::key logical_location,
+                                                       artifact_role role);
+  std::unique_ptr<sarif_location> make_location_for_include_site(sarif_location_manager &manager,
+                                                                 source_loc where);
+  std::unique_ptr<json::object> make_physical_location(source_loc loc, artifact_role role,
+                                                       int column_override);
+  std::unique_ptr<json::object> make_region(source_loc loc, int column_override);
+  std::unique_ptr<json::object> make_context_region(source_loc loc);
+  std::unique_ptr<json::object> make_artifact_location(const char *filename);
+  int convert_column(const char *file, int line, int column) const;
+  sarif_artifact &find_or_make_artifact(const char *filename, artifact_role role,
+                                        bool embed_contents);
+  void queue_include_chain_work(sarif_location_manager &manager, sarif_location &location_object,
+                                source_loc where);
+  long ensure_sarif_logical_location_for(logical_locations::key key);
+  std::unique_ptr<json::object> make_minimal_sarif_logical_location(logical_locations::key key);
+  std::unique_ptr<json::object> make_sarif_graph(const digraphs::digraph &graph,
+                                                 sarif_location_manager *result);
+  std::unique_ptr<json::object> make_sarif_node(const digraphs::node &node,
+                                                sarif_location_manager *result);
+  std::unique_ptr<json::object> make_sarif_edge(const digraphs::edge &edge);
+  std::unique_ptr<json::object> make_fix_object(const rich_loc &richloc);
+
+  // The printer's text as a message; the output is then cleared.
+  std::unique_ptr<json::object> take_message_from_printer();
+
+private:
+  const logical_locations::manager *logical_location_manager() const;
+  void add_tool_component_version(json::object &component, const char *name, char *full_name,
+                                  const char *version, char *url);
+
+  context &m_context;
+  pretty_printer *m_printer;
+  const line_map_table *m_line_maps;
+  sarif_builder_token_printer m_token_printer;
+  std::unique_ptr<json::object> m_invocation;
+  std::unique_ptr<json::array> m_notifications;
+  bool m_success = true;
+  std::unique_ptr<json::array> m_results;
+  std::unique_ptr<sarif_result> m_cur_group_result;
+  std::vector<std::unique_ptr<sarif_artifact>> m_artifacts;
+  std::map<std::string, sarif_artifact *> m_artifact_index;
+  bool m_seen_relative_path = false;
+  std::set<std::string> m_rule_ids;
+  std::unique_ptr<json::array> m_rules;
+  std::set<unsigned> m_cwe_ids;
+  std::unique_ptr<sarif_unique_array> m_logical_locations;
+  std::unique_ptr<json::array> m_graphs;
+  int m_tabstop;
+  std::unique_ptr<sarif_serialization> m_serialization;
+  sarif_generation_options m_options;
+  unsigned m_next_result_index = 0;
+};
+
+} // namespace diagnostics

@@ -1,0 +1,248 @@
+"""Checks SARIF logs with independent tools and prints their content as tables.
+
+  sarif-check.py --schema S --multitool M validate FILE...
+      Each FILE must parse as strict JSON (no duplicate keys, no bare control
+      characters), validate against the SARIF 2.1.0 JSON schema S (a 2.2 log
+      apart from its "version" member, which that schema fixes), and, when
+      its version is 2.1.0, get no error- or warning-level result from the
+      reference validator M.  Prints "FILE: valid" for each.
+  sarif-check.py ... table FILE
+      Prints one line per rule, result, location, relationship, fix,
+      artifact, logical location, notification and graph, for FileCheck.
+"""
+import argparse
+import json
+import os
+import subprocess
+import sys
+import tempfile
+
+import jsonschema
+
+
+def strict_load(path):
+    def no_duplicates(pairs):
+        keys = [k for k, _ in pairs]
+        dup = {k for k in keys if keys.count(k) > 1}
+        if dup:
+            raise ValueError("duplicate keys %s" % sorted(dup))
+        return dict(pairs)
+
+    with open(path, "rb") as f:
+        text = f.read().decode("utf-8")
+    return json.loads(text, object_pairs_hook=no_duplicates, strict=True)
+
+
+# Warnings of the reference validator that a log may keep, with the reason:
+# SARIF2005 asks for the tool's version and information URI, which a log
+# holds only when the client gave them (without version information the
+# driver has only its name).
+ALLOWED_WARNINGS = {
+    "SARIF2005": lambda log: "version" not in log["runs"][0]["tool"]["driver"],
+}
+
+
+def run_multitool(multitool, path, log):
+    with tempfile.TemporaryDirectory() as out_dir:
+        out = os.path.join(out_dir, "validation.sarif")
+        proc = subprocess.run([multitool, "validate", path, "-o", out,
+                               "--level", "Error;Warning;Note", "--kind", "Fail"],
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        if not os.path.exists(out):
+            return ["the validator wrote no log (status %d): %s"
+                    % (proc.returncode, proc.stdout.decode(errors="replace"))]
+        report = strict_load(out)
+    problems = []
+    for run in report.get("runs", []):
+        for notification in run.get("invocations", [{}])[0].get(
+                "toolExecutionNotifications", []):
+            if notification.get("level", "warning") in ("error", "warning"):
+                problems.append("validator: " + notification["message"].get("text", ""))
+        for result in run.get("results", []):
+            level = result.get("level", "warning")
+            allowed = ALLOWED_WARNINGS.get(result.get("ruleId"))
+            if level == "warning" and allowed and allowed(log):
+                continue
+            if level in ("error", "warning"):
+                message = result.get("message", {})
+                text = message.get("text") or " ".join(message.get("arguments", []))
+                problems.append("%s %s: %s" % (level, result.get("ruleId"), text))
+    return problems
+
+
+def validate(args):
+    with open(args.schema) as f:
+        schema = json.load(f)
+    validator_class = jsonschema.validators.validator_for(schema)
+    validator_class.check_schema(schema)
+    validator = validator_class(schema)
+    failed = False
+    for path in args.files:
+        try:
+            log = strict_load(path)
+        except ValueError as e:
+            print("%s: not strict JSON: %s" % (path, e))
+            failed = True
+            continue
+        errors = sorted(validator.iter_errors(log), key=lambda e: list(e.path))
+        if log.get("version") == "2.2":
+            # The 2.1.0 schema knows only its own version; everything else in
+            # a 2.2 log must still follow it.
+            errors = [e for e in errors if list(e.path) != ["version"]]
+        for e in errors:
+            print("%s: schema: %s at %s" % (path, e.message, "/".join(map(str, e.path))))
+        problems = run_multitool(args.multitool, path, log) if log.get("version") == "2.1.0" else []
+        for p in problems:
+            print("%s: %s" % (path, p))
+        if errors or problems:
+            failed = True
+        else:
+            print("%s: valid" % os.path.basename(path))
+    return 1 if failed else 0
+
+
+def region_text(region):
+    if region is None:
+        return "-"
+    text = "%s:%s" % (region.get("startLine"), region.get("startColumn", "_"))
+    text += "-%s:%s" % (region.get("endLine", "="), region.get("endColumn", "_"))
+    return text
+
+
+def physical_text(location):
+    physical = location.get("physicalLocation")
+    if not physical:
+        return "no-physical"
+    artifact = physical["artifactLocation"]
+    text = artifact["uri"] + ("@" + artifact["uriBaseId"] if "uriBaseId" in artifact else "")
+    text += " " + region_text(physical.get("region"))
+    context = physical.get("contextRegion")
+    if context:
+        text += " context=%s" % region_text(context)
+        if "snippet" in context:
+            text += " snippet=%s" % json.dumps(context["snippet"]["text"])
+    return text
+
+
+def location_lines(prefix, location):
+    out = ["%s %s" % (prefix, physical_text(location))]
+    extras = []
+    if "id" in location:
+        extras.append("id=%d" % location["id"])
+    if "message" in location:
+        extras.append("message=%s" % json.dumps(location["message"]["text"]))
+    for key, value in location.get("properties", {}).items():
+        extras.append("%s=%s" % (key, json.dumps(value)))
+    for logical in location.get("logicalLocations", []):
+        extras.append("logical=%d:%s" % (logical["index"], logical.get("fullyQualifiedName")))
+    if extras:
+        out[0] += " " + " ".join(extras)
+    for annotation in location.get("annotations", []):
+        out.append("  annotation %s %s" % (region_text(annotation),
+                                          json.dumps(annotation["message"]["text"])))
+    for relationship in location.get("relationships", []):
+        out.append("  relationship target=%d kinds=%s" % (relationship["target"],
+                                                          ",".join(relationship["kinds"])))
+    return out
+
+
+def graph_lines(prefix, graph):
+    out = ["%s description=%s properties=%s" % (
+        prefix, json.dumps(graph.get("description", {}).get("text")),
+        json.dumps(graph.get("properties", {}), sort_keys=True))]
+    for node in graph["nodes"]:
+        out.append("  node %s label=%s properties=%s" % (
+            node["id"], json.dumps(node.get("label", {}).get("text")),
+            json.dumps(node.get("properties", {}), sort_keys=True)))
+    for edge in graph["edges"]:
+        out.append("  edge %s %s->%s" % (edge["id"], edge["sourceNodeId"], edge["targetNodeId"]))
+    return out
+
+
+def table(args):
+    log = strict_load(args.files[0])
+    print("log version=%s schema=%s" % (log["version"], log["$schema"]))
+    run = log["runs"][0]
+    print("run members=%s" % ",".join(run.keys()))
+    driver = run["tool"]["driver"]
+    print("driver name=%s fullName=%s version=%s informationUri=%s" % (
+        driver.get("name"), driver.get("fullName"), driver.get("version"),
+        driver.get("informationUri")))
+    for extension in run["tool"].get("extensions", []):
+        print("extension name=%s fullName=%s version=%s" % (
+            extension.get("name"), extension.get("fullName"), extension.get("version")))
+    for rule in driver["rules"]:
+        print("rule %s helpUri=%s" % (rule["id"], rule.get("helpUri")))
+    for taxonomy in run.get("taxonomies", []):
+        print("taxonomy %s %s %s" % (taxonomy["name"], taxonomy["version"],
+                                     taxonomy["organization"]))
+        for taxon in taxonomy["taxa"]:
+            print("  taxon %s %s" % (taxon["id"], taxon["helpUri"]))
+    for invocation in run["invocations"]:
+        print("invocation success=%s arguments=%s workingDirectory=%s properties=%s" % (
+            json.dumps(invocation["executionSuccessful"]),
+            json.dumps(invocation.get("arguments")),
+            "yes" if "workingDirectory" in invocation else "no",
+            json.dumps(invocation.get("properties"))))
+        for notification in invocation["toolExecutionNotifications"]:
+            frames = notification.get("properties", {}).get("velk/backtrace", {}).get("frames")
+            print("  notification level=%s message=%s locations=%d related=%d" % (
+                notification["level"], json.dumps(notification["message"]["text"]),
+                len(notification["locations"]), len(notification.get("relatedLocations", []))))
+            for frame in frames or []:
+                print("    frame %s %s %s:%s" % (frame["pc"], frame.get("function"),
+                                                frame.get("filename"), frame["lineno"]))
+    if "originalUriBaseIds" in run:
+        print("base PWD=%s" % run["originalUriBaseIds"]["PWD"].get("uri"))
+    for artifact in run["artifacts"]:
+        location = artifact["location"]
+        contents = artifact.get("contents", {}).get("text")
+        print("artifact %s%s roles=%s language=%s contents=%s" % (
+            location["uri"], "@" + location["uriBaseId"] if "uriBaseId" in location else "",
+            ",".join(artifact.get("roles", [])) or "-", artifact.get("sourceLanguage"),
+            json.dumps(contents)))
+    for i, result in enumerate(run["results"]):
+        print("result %d rule=%s level=%s message=%s taxa=%s properties=%s" % (
+            i, result["ruleId"], result.get("level"), json.dumps(result["message"]["text"]),
+            ",".join("%s/%s" % (t["id"], t["toolComponent"]["name"])
+                     for t in result.get("taxa", [])) or "-",
+            json.dumps(result.get("properties"), sort_keys=True)))
+        for location in result["locations"]:
+            for line in location_lines("  location", location):
+                print(line)
+        for location in result.get("relatedLocations", []):
+            for line in location_lines("  related", location):
+                print(line)
+        for fix in result.get("fixes", []):
+            print("  fix description=%s" % json.dumps(fix.get("description", {}).get("text")))
+            for change in fix["artifactChanges"]:
+                for replacement in change["replacements"]:
+                    print("    replace %s %s with %s" % (
+                        change["artifactLocation"]["uri"],
+                        region_text(replacement["deletedRegion"]),
+                        json.dumps(replacement["insertedContent"]["text"])))
+        for graph in result.get("graphs", []):
+            for line in graph_lines("  graph", graph):
+                print(line)
+    for i, logical in enumerate(run.get("logicalLocations", [])):
+        print("logical %d index=%d name=%s fqn=%s decorated=%s kind=%s parent=%s" % (
+            i, logical["index"], logical.get("name"), logical.get("fullyQualifiedName"),
+            logical.get("decoratedName"), logical.get("kind"), logical.get("parentIndex")))
+    for graph in run.get("graphs", []):
+        for line in graph_lines("graph", graph):
+            print(line)
+    return 0
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--schema", required=True)
+    parser.add_argument("--multitool", required=True)
+    parser.add_argument("mode", choices=["validate", "table"])
+    parser.add_argument("files", nargs="+")
+    args = parser.parse_args()
+    return validate(args) if args.mode == "validate" else table(args)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
