@@ -37,6 +37,29 @@ void html_sink_buffer::flush() {
   m_results.clear();
 }
 
+namespace {
+
+// XHTML has no attribute for the level, so a class names it.
+void set_nesting_level(xml::element &e, int level) {
+  e.set_attribute("class", ("velk-nesting-level-" + std::to_string(level)).c_str());
+}
+
+// A list may hold only items: a deeper list goes into the last item of LIST,
+// or into a new item of LIST's level when LIST has none yet.
+xml::element &list_item_for_sublist(xml::element &list, int level) {
+  if (!list.children().empty())
+    if (xml::element *last = list.children().back()->as_element())
+      if (last->get_kind() == "li")
+        return *last;
+  auto item = xml::make_xml_element("li", false);
+  set_nesting_level(*item, level);
+  xml::element &added = *item;
+  list.add_child(std::move(item));
+  return added;
+}
+
+} // namespace
+
 html_sink::html_sink(context &dc, const line_map_table *line_maps,
                      const html_generation_options &options)
     : output_sink(dc, dc.get_reference_printer()->make_copy()),
@@ -115,18 +138,19 @@ void html_sink::on_report_diagnostic(const diagnostic_record &record, message_ki
   std::vector<xml::element *> &levels = m_builder.m_cur_nesting_levels;
   while (int(levels.size()) < level) {
     auto list = xml::make_xml_element("ul", false);
-    list->set_attribute("nesting-level", std::to_string(levels.size() + 1).c_str());
-    xml::element *parent =
-        levels.empty() ? m_builder.m_cur_diagnostic_element.get() : levels.back();
+    set_nesting_level(*list, int(levels.size()) + 1);
     xml::element *added = list.get();
-    parent->add_child(std::move(list));
+    if (levels.empty())
+      m_builder.m_cur_diagnostic_element->add_child(std::move(list));
+    else
+      list_item_for_sublist(*levels.back(), int(levels.size())).add_child(std::move(list));
     levels.push_back(added);
   }
   while (int(levels.size()) > level)
     levels.pop_back();
   if (level > 0) {
     auto item = xml::make_xml_element("li", false);
-    item->set_attribute("nesting-level", std::to_string(level).c_str());
+    set_nesting_level(*item, level);
     item->add_child(std::move(element));
     levels.back()->add_child(std::move(item));
   } else {
