@@ -20,6 +20,7 @@
 #include "diagnostics/pretty-print.h"
 #include "diagnostics/report.h"
 #include "diagnostics/rich-location.h"
+#include "diagnostics/sarif-builder.h"
 #include "diagnostics/source-printing.h"
 #include "diagnostics/state-graphs.h"
 #include "formats/dot.h"
@@ -517,9 +518,23 @@ void html_builder::add_graph_for_logical_loc(const digraphs::digraph &graph,
 
 void html_builder::emit_diagram(const diagram &) { velk_assert(m_cur_diagnostic_element); }
 
+void html_builder::add_sarif_graph_pre(xml::printer &xp, const digraphs::digraph &graph) {
+  // The graph's SARIF form on its own: a builder of its own keeps the
+  // artifacts its locations name out of any log.
+  sarif_builder scratch(m_context, m_printer, m_line_maps,
+                        make_sarif_serialization_object(sarif_serialization_kind::json),
+                        sarif_generation_options());
+  std::unique_ptr<json::object> object = scratch.make_sarif_graph(graph, nullptr);
+  pretty_printer pp;
+  object->print(&pp, true);
+  add_source_pre(xp, pp_current_text(&pp));
+}
+
 void html_builder::make_digraph_element(const digraphs::digraph &graph, xml::element &parent) {
   auto div = make_div_with_class("velk-directed-graph");
   xml::printer xp(*div);
+  if (m_options.m_show_graph_sarif)
+    add_sarif_graph_pre(xp, graph);
   std::unique_ptr<dot::graph> dot_graph = digraphs::make_dot_graph_from_diagnostic_graph(graph);
   if (m_options.m_show_graph_dot_src) {
     pretty_printer pp;
@@ -554,6 +569,8 @@ void html_builder::add_state_diagram(xml::printer &xp, const path_event &event,
   auto holder = xml::make_xml_element("div", false);
   {
     xml::printer inner(*holder);
+    if (m_options.m_show_graph_sarif)
+      add_sarif_graph_pre(inner, *state);
     if (m_options.m_show_graph_dot_src) {
       pretty_printer pp;
       dot::text_writer w(pp);

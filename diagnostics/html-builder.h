@@ -76,6 +76,7 @@ public:
   std::vector<xml::element *> m_cur_nesting_levels;
 
 private:
+  void add_sarif_graph_pre(xml::printer &xp, const digraphs::digraph &graph);
   void add_path(xml::printer &xp, const execution_path &path, const std::string &diag_id,
                 const line_map_table *table);
   void add_message(xml::printer &xp, const diagnostic_record &record, message_kind orig_kind,

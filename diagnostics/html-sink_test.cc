@@ -177,6 +177,7 @@ TEST(HtmlReport, StateDiagramUnderAnEvent) {
   html_generation_options options;
   options.m_show_state_diagrams = true;
   options.m_show_graph_dot_src = true;
+  options.m_show_graph_sarif = true;
   html_context hc(options);
   hooks client;
   hc.m_dc.m_client_data_hooks = &client;
@@ -190,8 +191,13 @@ TEST(HtmlReport, StateDiagramUnderAnEvent) {
   EXPECT_NE(doc.find("<div class=\"state-diagram\" id=\"velk-diag-0-event-0-state-diagram\" "
                      "style=\"position: absolute; z-index: 1; visibility: hidden;\">"),
             std::string::npos);
-  // The dot text of the state graph comes first, then its picture.
+  // The SARIF form of the state graph comes first, then its dot text, then
+  // its picture.
+  size_t sarif = doc.find("<pre class=\"source\">{&quot;nodes&quot;: [{&quot;id&quot;: "
+                          "&quot;globals&quot;");
   size_t source = doc.find("<pre class=\"source\">digraph {");
+  EXPECT_NE(sarif, std::string::npos) << doc;
+  EXPECT_LT(sarif, source);
   size_t picture = doc.find("<svg", source);
   EXPECT_NE(source, std::string::npos);
   EXPECT_NE(picture, std::string::npos);

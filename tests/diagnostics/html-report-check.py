@@ -8,13 +8,16 @@
       pictures".
   html-report-check.py dot FILE
       every "pre" with class "source" that holds a dot graph is rendered by
-      dot -Tsvg; prints "N dot texts rendered".
+      dot -Tsvg, and every one that holds a JSON object (a graph's SARIF form)
+      parses as strict JSON with "nodes" and "edges" arrays; prints "N dot
+      texts rendered, M SARIF graphs parsed".
   html-report-check.py browser FILE DIR
       opens FILE as XHTML in headless Chromium with a fresh profile in DIR and
       no network, fails on any uncaught script error in the console, checks
       that the navigation script ran (the first focus id is selected), and
       keeps a screenshot as DIR/report.png.
 """
+import json
 import os
 import re
 import shutil
@@ -67,18 +70,36 @@ def check_valid(path, work):
     print("valid, %d pictures" % pictures)
 
 
+def check_sarif_graph(text):
+    def no_duplicates(pairs):
+        keys = [k for k, _ in pairs]
+        if len(keys) != len(set(keys)):
+            fail("duplicate keys in %s" % text)
+        return dict(pairs)
+    try:
+        graph = json.loads(text, object_pairs_hook=no_duplicates)
+    except ValueError as e:
+        fail("not JSON (%s):\n%s" % (e, text))
+    if not isinstance(graph.get("nodes"), list) or not isinstance(graph.get("edges"), list):
+        fail("no nodes and edges in %s" % text)
+
+
 def check_dot(path, work):
     tree = ET.parse(path)
-    count = 0
+    count = graphs = 0
     for pre in tree.iter(XHTML + "pre"):
         text = "".join(pre.itertext())
+        if pre.get("class") == "source" and text.lstrip().startswith("{"):
+            check_sarif_graph(text)
+            graphs += 1
+            continue
         if pre.get("class") != "source" or not re.match(r"\s*digraph\b", text):
             continue
         result = run(["dot", "-Tsvg"], input=text.encode())
         if result.returncode != 0 or b"<svg" not in result.stdout:
             fail("dot refused:\n%s\n%s" % (text, result.stderr.decode(errors="replace")))
         count += 1
-    print("%d dot texts rendered" % count)
+    print("%d dot texts rendered, %d SARIF graphs parsed" % (count, graphs))
 
 
 def chromium(work, *args):
