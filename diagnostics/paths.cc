@@ -466,6 +466,103 @@ void print_path_as_text(text_sink &sink, const diagnostic_record &record) {
   pp->m_emitted_prefix = false;
 }
 
+namespace {
+
+void add_span_with_text(xml::printer &xp, const char *class_, const char *text) {
+  xp.open_tag_with_class("span", class_, true);
+  xp.add_text_node(text);
+  xp.pop_tag("span");
+}
+
+void print_range_as_html(xml::printer &xp, context &dc, const source_printing_policy &policy,
+                         event_range &range) {
+  const execution_path &path = range.m_path;
+  const line_map_table *table = range.m_richloc.get_line_table();
+  xp.open_tag_with_class("table", "event-range-with-margin");
+  xp.open_tag("tr");
+  xp.open_tag_with_class("td", "event-range");
+  xp.open_tag_with_class("div", "events-hdr");
+  if (const char *name =
+          name_for_path_output(path.logical_location_manager(), range.m_logical_location)) {
+    add_span_with_text(xp, "funcname", name);
+    xp.add_text_node(": ");
+  }
+  pretty_printer pp;
+  if (range.m_start == range.m_end)
+    pp_print_formatted(&pp, "event %i", int(range.m_start + 1));
+  else
+    pp_print_formatted(&pp, "events %i-%i", int(range.m_start + 1), int(range.m_end + 1));
+  add_span_with_text(xp, "event-ids", pp_current_text(&pp));
+  if (dc.m_show_path_depths) {
+    pp_discard_text(&pp);
+    pp_print_formatted(&pp, "(depth %i)", range.m_depth);
+    xp.add_text_node(" ");
+    add_span_with_text(xp, "depth", pp_current_text(&pp));
+  }
+  xp.pop_tag("div");
+  resolved_location here = expand_location_1(table, range.m_initial.location(), false);
+  if (dc.m_source_printing.enabled) {
+    resolved_location last = expand_location_1(table, dc.m_last_location, false);
+    if ((!here.file || !last.file || strcmp(here.file, last.file) != 0) &&
+        policy.m_html_start_span)
+      policy.m_html_start_span(policy, xp, here);
+  }
+  if (event_has_source_line(range.m_initial, table, dc)) {
+    dc.m_last_location = range.m_initial.location();
+    print_source_layout_html(policy, xp, range.m_richloc, message_kind::path, nullptr);
+  } else {
+    for (unsigned i = range.m_start; i <= range.m_end; i++) {
+      xp.open_tag("p");
+      pretty_printer id_pp;
+      int id = int(i);
+      pp_print_formatted(&id_pp, " %@: ", &id);
+      add_span_with_text(xp, "event-id", pp_current_text(&id_pp));
+      pretty_printer text_pp;
+      path.event_at(i).print_description(&text_pp);
+      add_span_with_text(xp, "event-text", pp_current_text(&text_pp));
+      xp.pop_tag("p");
+    }
+  }
+  xp.pop_tag("td");
+  xp.pop_tag("tr");
+  xp.pop_tag("table");
+}
+
+} // namespace
+
+void print_path_as_html(xml::printer &xp, context &dc, const execution_path &path,
+                        const line_map_table *table) {
+  xml::auto_check_tag_nesting check(xp);
+  source_printing_policy policy(dc);
+  const text_art::theme *theme = dc.get_text_art_theme();
+  path_summary summary(policy, path, table, false, dc.m_source_printing.show_event_links,
+                       theme && theme->allows_emoji());
+  const logical_locations::manager *manager = path.logical_location_manager();
+  xp.open_tag_with_class("div", "event-ranges");
+  html_stack_frame *frame = nullptr;
+  for (const auto &range : summary.m_ranges) {
+    int depth = range->m_depth;
+    if (!frame) {
+      frame = begin_html_stack_frame(xp, nullptr, range->m_logical_location, depth, manager);
+    } else if (frame->stack_depth < depth) {
+      add_svg_arrow_between_ranges(xp, frame->stack_depth, depth);
+      frame = begin_html_stack_frame(xp, frame, range->m_logical_location, depth, manager);
+    } else {
+      int from = frame->stack_depth;
+      while (frame &&
+             (depth < frame->stack_depth || range->m_logical_location != frame->logical_location))
+        frame = end_html_stack_frame(xp, frame);
+      if (!frame)
+        frame = begin_html_stack_frame(xp, nullptr, range->m_logical_location, depth, manager);
+      add_svg_arrow_between_ranges(xp, from, depth);
+    }
+    print_range_as_html(xp, dc, policy, *range);
+  }
+  while (frame)
+    frame = end_html_stack_frame(xp, frame);
+  xp.pop_tag("div");
+}
+
 void debug_path(const execution_path &path) {
   rich_loc richloc(nullptr, UNKNOWN_LOCATION);
   richloc.set_path(&path);

@@ -83,6 +83,12 @@ void print_path_as_text(text_sink &sink, const diagnostic_record &record);
 // debugging aid).
 void debug_path(const execution_path &path);
 
+// The event ranges of PATH as nested HTML tables in a "div" with class
+// "event-ranges": a stack frame per nesting level with call and return
+// arrows between them, and in each range its header and source lines.
+void print_path_as_html(xml::printer &xp, context &dc, const execution_path &path,
+                        const line_map_table *table);
+
 // HTML nesting of the event ranges: one frame per nesting level, innermost
 // first.
 struct html_stack_frame {

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "diagnostics/color.h"
 #include "diagnostics/context.h"
@@ -180,6 +181,16 @@ static char_display_rules make_char_policy(const source_printing_policy &policy,
 // ---------------------------------------------------------------------------
 // Layout.
 
+// Sorts V in ascending order of the key KEY gives each element.
+template <typename T, typename K, K (*key)(const T &)>
+static void sort_by_key(std::vector<T> &v) {
+  if (v.size() > 1)
+    merge_sort_array(v.data(), v.size(), sizeof(T), [](const void *a, const void *b) {
+      K x = key(*static_cast<const T *>(a)), y = key(*static_cast<const T *>(b));
+      return x < y ? -1 : y < x ? 1 : 0;
+    });
+}
+
 static bool same_file(const char *a, const char *b) {
   return a == b || (a && b && strcmp(a, b) == 0);
 }
@@ -213,6 +224,15 @@ column_range fixit_column_range(source_file_cache &cache, const char_display_rul
   return result;
 }
 
+namespace {
+struct indexed_hint {
+  const fixit_edit *hint;
+  size_t index;
+};
+std::pair<source_loc, size_t> hint_order(const indexed_hint &h) { return {h.hint->start, h.index}; }
+std::pair<int, int> span_order(const line_span &s) { return {s.first_line, s.last_line}; }
+} // namespace
+
 source_layout::source_layout(const source_printing_policy &policy, rich_loc &richloc,
                              source_effect_info *effects)
     : m_options(policy.m_options), m_table(richloc.get_line_table()),
@@ -227,10 +247,6 @@ source_layout::source_layout(const source_printing_policy &policy, rich_loc &ric
   for (int i = 0; i < richloc.num_ranges(); i++)
     maybe_add_location_range(richloc.range_at(i), unsigned(i));
 
-  struct indexed_hint {
-    const fixit_edit *hint;
-    size_t index;
-  };
   std::vector<indexed_hint> hints;
   for (int i = 0; i < richloc.num_fixit_hints(); i++) {
     const fixit_edit &hint = richloc.fixit_at(i);
@@ -241,15 +257,7 @@ source_layout::source_layout(const source_printing_policy &policy, rich_loc &ric
   }
   // By start location, compared as the 64-bit values they are; hints at the
   // same place keep the order the client gave them.
-  if (hints.size() > 1)
-    merge_sort_array(hints.data(), hints.size(), sizeof(indexed_hint),
-                     [](const void *a, const void *b) {
-                       auto *x = static_cast<const indexed_hint *>(a);
-                       auto *y = static_cast<const indexed_hint *>(b);
-                       if (x->hint->start != y->hint->start)
-                         return x->hint->start < y->hint->start ? -1 : 1;
-                       return x->index < y->index ? -1 : x->index > y->index ? 1 : 0;
-                     });
+  sort_by_key<indexed_hint, std::pair<source_loc, size_t>, hint_order>(hints);
   for (const indexed_hint &h : hints)
     m_fixits.push_back(h.hint);
 
@@ -346,15 +354,7 @@ void source_layout::calculate_line_spans() {
     velk_assert(last >= first);
     candidates.push_back({first, last});
   }
-  if (candidates.size() > 1)
-    merge_sort_array(candidates.data(), candidates.size(), sizeof(line_span),
-                     [](const void *a, const void *b) {
-                       auto *x = static_cast<const line_span *>(a);
-                       auto *y = static_cast<const line_span *>(b);
-                       if (x->first_line != y->first_line)
-                         return x->first_line < y->first_line ? -1 : 1;
-                       return x->last_line < y->last_line ? -1 : x->last_line > y->last_line;
-                     });
+  sort_by_key<line_span, std::pair<int, int>, span_order>(candidates);
   int join = 1 + (m_options->show_line_numbers ? 1 : 0);
   line_span current = candidates[0];
   for (size_t i = 1; i < candidates.size(); i++) {
@@ -806,6 +806,8 @@ struct line_label {
   bool has_out_edge = false;
 };
 
+std::pair<int, int> label_order(const line_label &l) { return {l.column, -l.layout_position}; }
+
 class layout_printer {
 public:
   layout_printer(const source_printing_policy &policy, const source_layout &layout,
@@ -1055,17 +1057,8 @@ void layout_printer::print_labels(int line) {
   }
   if (labels.empty())
     return;
-  if (labels.size() > 1)
-    merge_sort_array(labels.data(), labels.size(), sizeof(line_label),
-                     [](const void *a, const void *b) {
-                       auto *x = static_cast<const line_label *>(a);
-                       auto *y = static_cast<const line_label *>(b);
-                       if (x->column != y->column)
-                         return x->column < y->column ? -1 : 1;
-                       return y->layout_position < x->layout_position   ? -1
-                              : y->layout_position > x->layout_position ? 1
-                                                                        : 0;
-                     });
+  // By column; in one column the later layout range first.
+  sort_by_key<line_label, std::pair<int, int>, label_order>(labels);
   int max_row = 1, next = INT_MAX, in_edge_row = -1;
   for (size_t i = labels.size(); i-- > 0;) {
     line_label &label = labels[i];

@@ -10,7 +10,7 @@
 //   --text-art=none|ascii|unicode|emoji
 //   --path-format=none|separate|inline, --path-depths
 //   --html=FILE          the last located report's source lines, as an XHTML
-//                        document written to FILE
+//                        document written to FILE, with its execution path
 //
 // Modifiers of a located action:
 //   +escape              the rich location escapes its source characters
@@ -260,6 +260,8 @@ void after_rich_report(rich_loc &richloc, diagnostics::message_kind kind) {
   xp.open_tag("div");
   source_printing_policy policy(dc);
   print_source_layout_html(policy, xp, richloc, kind, nullptr);
+  if (const diagnostics::execution_path *path = richloc.get_path())
+    diagnostics::print_path_as_html(xp, dc, *path, richloc.get_line_table());
   xp.pop_tag("div");
   xp.pop_tag("body");
   doc.add_child(std::move(html));
