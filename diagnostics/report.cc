@@ -340,6 +340,18 @@ void assertion_failure(const char *file, int line, const char *function) {
 // one the demangler accepts (it is then shown as it is).
 static char *demangle_frame_function(const char *name) { return demangle_cxx_symbol(name); }
 
+bool is_backtrace_stop_function(const char *function) {
+  static const char *const stop_names[] = {"main", "toplev::main", "execute_one_pass",
+                                           "compile_file"};
+  for (const char *name : stop_names) {
+    size_t length = strlen(name);
+    if (strncmp(function, name, length) == 0 &&
+        (function[length] == '\0' || function[length] == '('))
+      return true;
+  }
+  return false;
+}
+
 int print_backtrace_frame(void *data, uintptr_t pc, const char *filename, int lineno,
                           const char *function) {
   int *count = static_cast<int *>(data);
@@ -359,15 +371,9 @@ int print_backtrace_frame(void *data, uintptr_t pc, const char *filename, int li
     demangled = demangle_frame_function(function);
     if (demangled)
       function = demangled;
-    static const char *const stop_names[] = {"main", "toplev::main", "execute_one_pass",
-                                             "compile_file"};
-    for (const char *name : stop_names) {
-      size_t length = strlen(name);
-      if (strncmp(function, name, length) == 0 &&
-          (function[length] == '\0' || function[length] == '(')) {
-        free(demangled);
-        return 1;
-      }
+    if (is_backtrace_stop_function(function)) {
+      free(demangled);
+      return 1;
     }
   }
   fprintf(stderr, "0x%lx %s\n\t%s:%d\n", static_cast<unsigned long>(pc),

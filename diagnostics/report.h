@@ -96,6 +96,9 @@ void output_format_init(context &context, const char *base_file_name, int format
 
 // The frame and error callbacks of internal-error backtraces; DATA points at
 // the int count of frames printed.
+// True for the (demangled) functions at which a backtrace ends: the program's
+// entry points, whose callers are of no interest.
+bool is_backtrace_stop_function(const char *function);
 int print_backtrace_frame(void *data, uintptr_t pc, const char *filename, int lineno,
                           const char *function);
 void print_backtrace_error(void *data, const char *message, int error_number);

@@ -9,10 +9,12 @@
 
 #include "diagnostics/charset.h"
 #include "diagnostics/client-data-hooks.h"
+#include "diagnostics/diagram.h"
 #include "diagnostics/digraphs.h"
 #include "diagnostics/file-cache.h"
 #include "diagnostics/format.h"
 #include "diagnostics/intl.h"
+#include "diagnostics/paths.h"
 #include "diagnostics/report.h"
 #include "diagnostics/rich-location.h"
 #include "diagnostics/sarif-sink.h"
@@ -189,7 +191,21 @@ void sarif_builder_token_printer::print_tokens(pretty_printer *pp, const pp_toke
       velk_assert(index != -1);
       char text[32];
       snprintf(text, sizeof text, "(%d)", index + 1);
+      const sarif_code_flow_state *flow = m_builder.get_code_flow_state();
+      if (!flow || size_t(index) >= flow->event_places.size()) {
+        pp_put_string(pp, text);
+        break;
+      }
+      // A link to the event's place in the code flow.
+      char link[160];
+      snprintf(link, sizeof link, "sarif:/runs/%i/results/%u/codeFlows/%i/threadFlows/%u/locations/%u",
+               0, flow->result_index, 0, flow->event_places[size_t(index)].first,
+               flow->event_places[size_t(index)].second);
+      pp_put_char(pp, '[');
       pp_put_string(pp, text);
+      pp_put_string(pp, "](");
+      pp_put_string(pp, link);
+      pp_put_char(pp, ')');
       break;
     }
     default:
@@ -234,7 +250,7 @@ sarif_builder::sarif_builder(context &context, pretty_printer *printer,
                              std::unique_ptr<sarif_serialization> serialization,
                              const sarif_generation_options &options)
     : m_context(context), m_printer(printer), m_line_maps(line_maps),
-      m_invocation(std::make_unique<sarif_object>()), m_notifications(json::make_json_array()),
+      m_token_printer(*this), m_invocation(std::make_unique<sarif_object>()), m_notifications(json::make_json_array()),
       m_results(json::make_json_array()), m_rules(json::make_json_array()),
       m_logical_locations(std::make_unique<sarif_unique_array>()),
       m_graphs(json::make_json_array()),
@@ -285,17 +301,9 @@ int add_backtrace_frame(void *data, uintptr_t pc, const char *filename, int line
   char *demangled = function ? demangle_cxx_symbol(function) : nullptr;
   if (demangled)
     function = demangled;
-  if (function) {
-    static const char *const stop_names[] = {"main", "toplev::main", "execute_one_pass",
-                                             "compile_file"};
-    for (const char *name : stop_names) {
-      size_t length = strlen(name);
-      if (strncmp(function, name, length) == 0 &&
-          (function[length] == '\0' || function[length] == '(')) {
-        free(demangled);
-        return 1;
-      }
-    }
+  if (function && is_backtrace_stop_function(function)) {
+    free(demangled);
+    return 1;
   }
   auto frame = json::make_json_object();
   char pc_text[32];
@@ -389,6 +397,21 @@ void sarif_builder::end_group() {
   }
 }
 
+void sarif_builder::emit_diagram(const diagram &d) {
+  velk_assert(m_cur_group_result);
+  auto location = std::make_unique<sarif_location>();
+  std::unique_ptr<json::object> message = make_multiformat_message_string(d.get_alt_text());
+  // The printer's line prefix stays off the canvas rows.
+  char *saved_prefix = m_printer->m_prefix;
+  m_printer->m_prefix = nullptr;
+  d.get_canvas().print_to_printer(*m_printer, "    ");
+  make_message_text_escaped(*message, "markdown", pp_current_text(m_printer));
+  pp_discard_text(m_printer);
+  m_printer->m_prefix = saved_prefix;
+  location->set("message", std::move(message));
+  m_cur_group_result->add_related_location(std::move(location), *this);
+}
+
 void sarif_builder::append_result(std::unique_ptr<sarif_result> result) {
   result->process_worklist(*this);
   m_results->append(std::move(result));
@@ -454,7 +477,14 @@ std::unique_ptr<sarif_result> sarif_builder::build_result_object(const diagnosti
     json::set_string_member(*result, "level", level);
   result->set("message", take_message_from_printer());
   result->set("locations", make_locations_array(*result, record));
-  // Execution paths are not written: the library has no path model yet.
+  // A path without events gives no code flow: a code flow needs at least
+  // one thread flow.
+  if (const execution_path *path = record.richloc->get_path())
+    if (path->event_count() > 0) {
+      auto flows = json::make_json_array();
+      flows->append(make_code_flow(*path, *result));
+      result->set("codeFlows", std::move(flows));
+    }
   if (const diagnostic_metadata *metadata = record.metadata) {
     auto graphs = json::make_json_array();
     for (unsigned i = 0; i < metadata->num_graphs; i++)
@@ -499,6 +529,87 @@ char *describe_fixit_hint(source_file_cache &cache, const line_map_table *table,
 }
 
 } // namespace
+
+namespace {
+
+const char *const event_verb_names[] = {nullptr,   "acquire", "release", "enter", "exit",
+                                        "call",    "return",  "branch",  "danger", "throw",
+                                        "catch",   "unwind",  "setjmp",  "longjmp"};
+const char *const event_noun_names[] = {nullptr,  "taint", "sensitive", "function",
+                                        "lock",   "memory", "resource"};
+const char *const event_property_names[] = {nullptr, "true", "false"};
+
+} // namespace
+
+std::unique_ptr<json::object> sarif_builder::make_code_flow(const execution_path &path,
+                                                            sarif_result &result) {
+  auto code_flow = std::make_unique<sarif_object>();
+  auto thread_flows = json::make_json_array();
+  std::map<int, std::pair<unsigned, json::array *>> threads;
+  std::vector<json::object *> event_locations;
+  sarif_code_flow_state state{result.m_result_index, {}};
+  for (unsigned i = 0; i < path.event_count(); i++) {
+    int thread_id = path.event_at(i).thread_id();
+    auto found = threads.find(thread_id);
+    if (found == threads.end()) {
+      auto thread_flow = std::make_unique<sarif_object>();
+      char *name = path.thread_at(thread_id).name(m_printer);
+      json::set_string_member(*thread_flow, "id", name ? name : "");
+      free(name);
+      auto locations = json::make_json_array();
+      json::array *raw = locations.get();
+      thread_flow->set("locations", std::move(locations));
+      found = threads.emplace(thread_id, std::make_pair(unsigned(thread_flows->size()), raw)).first;
+      thread_flows->append(std::move(thread_flow));
+    }
+    auto location = std::make_unique<sarif_object>();
+    state.event_places.emplace_back(found->second.first, unsigned(found->second.second->size()));
+    event_locations.push_back(location.get());
+    found->second.second->append(std::move(location));
+  }
+  m_cur_code_flow = &state;
+  const logical_locations::manager *manager = logical_location_manager();
+  if (!manager)
+    manager = path.logical_location_manager();
+  for (unsigned i = 0; i < path.event_count(); i++) {
+    const path_event &event = path.event_at(i);
+    json::object &flow_location = *event_locations[i];
+    auto location = std::make_unique<sarif_location>();
+    if (std::unique_ptr<json::object> physical =
+            make_physical_location(event.location(), artifact_role::traced_file, 0))
+      location->set("physicalLocation", std::move(physical));
+    if (logical_locations::key key = event.logical_location(); key && manager) {
+      auto logical = json::make_json_array();
+      logical->append(make_minimal_sarif_logical_location(key, *manager));
+      location->set("logicalLocations", std::move(logical));
+    }
+    pretty_printer *pp = m_printer->make_copy();
+    event.print_description(pp);
+    location->set("message", make_message_object(pp_current_text(pp)));
+    delete pp;
+    queue_include_chain_work(result, *location, event.location());
+    flow_location.set("location", std::move(location));
+    event_meaning meaning = event.meaning();
+    velk_assert(meaning.verb >= 0 && meaning.verb <= 13);
+    velk_assert(meaning.noun >= 0 && meaning.noun <= 6);
+    velk_assert(meaning.property >= 0 && meaning.property <= 2);
+    if (meaning.verb || meaning.noun || meaning.property) {
+      auto kinds = json::make_json_array();
+      if (meaning.verb)
+        kinds->append_string(event_verb_names[meaning.verb]);
+      if (meaning.noun)
+        kinds->append_string(event_noun_names[meaning.noun]);
+      if (meaning.property)
+        kinds->append_string(event_property_names[meaning.property]);
+      flow_location.set("kinds", std::move(kinds));
+    }
+    json::set_integer_member(flow_location, "nestingLevel", event.stack_depth());
+    json::set_integer_member(flow_location, "executionOrder", long(i) + 1);
+  }
+  m_cur_code_flow = nullptr;
+  code_flow->set("threadFlows", std::move(thread_flows));
+  return code_flow;
+}
 
 std::unique_ptr<json::object> sarif_builder::make_fix_object(const rich_loc &richloc) {
   auto fix = std::make_unique<sarif_object>();

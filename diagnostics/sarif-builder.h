@@ -19,6 +19,7 @@ struct line_map_table;
 
 namespace diagnostics {
 
+class execution_path;
 namespace digraphs {
 class digraph;
 class node;
@@ -160,7 +161,18 @@ private:
 // quote characters, links in the bracket-parenthesis form, no colour.
 class sarif_builder_token_printer : public token_printer {
 public:
+  explicit sarif_builder_token_printer(sarif_builder &builder) : m_builder(builder) {}
   void print_tokens(pretty_printer *pp, const pp_token_chain &tokens) override;
+
+private:
+  sarif_builder &m_builder;
+};
+
+// Where each event of the code flow being built sits: its thread flow and
+// its place in that thread flow's locations.
+struct sarif_code_flow_state {
+  unsigned result_index;
+  std::vector<std::pair<unsigned, unsigned>> event_places;
 };
 
 // Sets KEY of TARGET to TEXT with each brace doubled.
@@ -196,6 +208,9 @@ public:
   void on_report_diagnostic(const diagnostic_record &record, message_kind orig_kind,
                             sarif_sink_buffer *buffer);
   void end_group();
+  // The diagram as a related location of the current group's result: its
+  // alternative text, and its canvas as Markdown preformatted text.
+  void emit_diagram(const diagram &d);
   void set_main_input_filename(const char *name);
   void add_global_graph(const digraphs::digraph &graph);
   void add_graph_for_logical_location(const digraphs::digraph &graph,
@@ -230,6 +245,15 @@ public:
                                 source_loc where);
   long ensure_sarif_logical_location_for(logical_locations::key key);
   std::unique_ptr<json::object> make_minimal_sarif_logical_location(logical_locations::key key);
+  // The same with the names of MANAGER.
+  long ensure_sarif_logical_location_for(logical_locations::key key,
+                                         const logical_locations::manager &manager);
+  std::unique_ptr<json::object>
+  make_minimal_sarif_logical_location(logical_locations::key key,
+                                      const logical_locations::manager &manager);
+  // The code flow of an execution path with at least one event.
+  std::unique_ptr<json::object> make_code_flow(const execution_path &path, sarif_result &result);
+  const sarif_code_flow_state *get_code_flow_state() const { return m_cur_code_flow; }
   std::unique_ptr<json::object> make_sarif_graph(const digraphs::digraph &graph,
                                                  sarif_location_manager *result);
   std::unique_ptr<json::object> make_sarif_node(const digraphs::node &node,
@@ -266,6 +290,7 @@ private:
   std::unique_ptr<sarif_serialization> m_serialization;
   sarif_generation_options m_options;
   unsigned m_next_result_index = 0;
+  const sarif_code_flow_state *m_cur_code_flow = nullptr;
 };
 
 } // namespace diagnostics

@@ -350,27 +350,41 @@ const logical_locations::manager *sarif_builder::logical_location_manager() cons
 long sarif_builder::ensure_sarif_logical_location_for(logical_locations::key key) {
   const logical_locations::manager *manager = logical_location_manager();
   velk_assert(manager);
+  return ensure_sarif_logical_location_for(key, *manager);
+}
+
+long sarif_builder::ensure_sarif_logical_location_for(logical_locations::key key,
+                                                      const logical_locations::manager &manager) {
   auto object = std::make_unique<sarif_object>();
-  if (const char *name = manager->get_short_name(key))
+  if (const char *name = manager.get_short_name(key))
     json::set_string_member(*object, "name", name);
-  if (const char *name = manager->get_name_with_scope(key))
+  if (const char *name = manager.get_name_with_scope(key))
     json::set_string_member(*object, "fullyQualifiedName", name);
-  if (const char *name = manager->get_internal_name(key))
+  if (const char *name = manager.get_internal_name(key))
     json::set_string_member(*object, "decoratedName", name);
-  int kind = static_cast<int>(manager->get_kind(key));
+  int kind = static_cast<int>(manager.get_kind(key));
   velk_assert(kind >= 0 && kind <= 19);
   if (kind != 0)
     json::set_string_member(*object, "kind", logical_location_kind_names[kind]);
-  if (logical_locations::key parent = manager->get_parent(key))
-    json::set_integer_member(*object, "parentIndex", ensure_sarif_logical_location_for(parent));
+  if (logical_locations::key parent = manager.get_parent(key))
+    json::set_integer_member(*object, "parentIndex",
+                             ensure_sarif_logical_location_for(parent, manager));
   return m_logical_locations->append_uniquely(std::move(object));
 }
 
 std::unique_ptr<json::object>
 sarif_builder::make_minimal_sarif_logical_location(logical_locations::key key) {
+  const logical_locations::manager *manager = logical_location_manager();
+  velk_assert(manager);
+  return make_minimal_sarif_logical_location(key, *manager);
+}
+
+std::unique_ptr<json::object>
+sarif_builder::make_minimal_sarif_logical_location(logical_locations::key key,
+                                                   const logical_locations::manager &manager) {
   auto object = std::make_unique<sarif_object>();
-  json::set_integer_member(*object, "index", ensure_sarif_logical_location_for(key));
-  if (const char *name = logical_location_manager()->get_name_with_scope(key))
+  json::set_integer_member(*object, "index", ensure_sarif_logical_location_for(key, manager));
+  if (const char *name = manager.get_name_with_scope(key))
     json::set_string_member(*object, "fullyQualifiedName", name);
   return object;
 }

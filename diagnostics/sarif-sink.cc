@@ -45,8 +45,7 @@ void sarif_sink::on_report_diagnostic(const diagnostic_record &record, message_k
   m_builder.on_report_diagnostic(record, orig_kind, m_buffer);
 }
 
-// No diagram reaches a sink: the library has no diagram type yet.
-void sarif_sink::emit_diagram(const diagram &) {}
+void sarif_sink::emit_diagram(const diagram &d) { m_builder.emit_diagram(d); }
 
 void sarif_sink::refresh_printer() {
   pretty_printer *copy = m_context.get_reference_printer()->make_copy();

@@ -221,6 +221,15 @@ def table(args):
                         change["artifactLocation"]["uri"],
                         region_text(replacement["deletedRegion"]),
                         json.dumps(replacement["insertedContent"]["text"])))
+        for code_flow in result.get("codeFlows", []):
+            for thread_flow in code_flow["threadFlows"]:
+                print("  thread %s" % thread_flow["id"])
+                for flow_location in thread_flow["locations"]:
+                    print("    event order=%d nesting=%d kinds=%s" % (
+                        flow_location["executionOrder"], flow_location["nestingLevel"],
+                        ",".join(flow_location.get("kinds", [])) or "-"))
+                    for line in location_lines("      at", flow_location["location"]):
+                        print(line)
         for graph in result.get("graphs", []):
             for line in graph_lines("  graph", graph):
                 print(line)
