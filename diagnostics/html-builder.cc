@@ -252,7 +252,7 @@ private:
 
 // Opens and closes the span of each event label, giving it an id that the
 // navigation script moves to.
-class html_event_label_writer {
+class html_event_label_writer : public html_label_writer {
 public:
   html_event_label_writer(xml::printer &xp, html_builder &builder, const execution_path &path,
                           std::string prefix)
@@ -277,6 +277,11 @@ public:
     m_builder.add_state_diagram(m_xp, m_path.event_at(unsigned(m_event_index)), get_element_id());
     m_xp.pop_tag("span");
   }
+  // The labels of a range quoted with its source lines: label I is the
+  // range's event FIRST + I.
+  void begin_range(unsigned first) { m_range_start = first; }
+  void begin_label(unsigned range_index) override { open_label(m_range_start + range_index); }
+  void end_label() override { close_label(); }
 
 private:
   xml::printer &m_xp;
@@ -285,6 +290,7 @@ private:
   std::string m_prefix;
   int m_label_count = 0;
   int m_event_index = -1;
+  unsigned m_range_start = 0;
 };
 
 struct path_walk {
@@ -355,7 +361,9 @@ void add_event_range(void *data, const path_event_range_view &range) {
   }
   if (event_has_source_line(first, walk.table, walk.dc)) {
     source_printing_policy policy(walk.dc);
-    print_source_layout_html(policy, xp, *range.richloc, message_kind::path, nullptr);
+    walk.labels.begin_range(range.start);
+    print_source_layout_html(policy, xp, *range.richloc, message_kind::path, nullptr,
+                             &walk.labels);
   } else {
     for (unsigned i = range.start; i <= range.end; i++) {
       const path_event &event = walk.path.event_at(i);
