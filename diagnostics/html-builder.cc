@@ -407,42 +407,38 @@ void show_locus_as_html(context &dc, xml::printer &xp, rich_loc &richloc, messag
 
 } // namespace
 
-const char *get_pf_class_for_alert_div(message_kind kind) {
+namespace {
+
+struct alert_classes {
+  const char *div;
+  const char *icon;
+};
+
+alert_classes get_alert_classes(message_kind kind) {
   switch (kind) {
   case message_kind::fatal:
   case message_kind::ice:
   case message_kind::error:
   case message_kind::sorry:
   case message_kind::ice_nobt:
-    return "alert alert-danger";
+    return {"alert alert-danger", "pficon pficon-error-circle-o"};
   case message_kind::warning:
   case message_kind::anachronism:
-    return "alert alert-warning";
+    return {"alert alert-warning", "pficon pficon-warning-triangle-o"};
   case message_kind::note:
   case message_kind::debug:
-    return "alert alert-info";
+    return {"alert alert-info", "pficon pficon-info"};
   default:
     velk_unreachable();
   }
 }
 
+} // namespace
+
+const char *get_pf_class_for_alert_div(message_kind kind) { return get_alert_classes(kind).div; }
+
 const char *get_pf_class_for_alert_icon(message_kind kind) {
-  switch (kind) {
-  case message_kind::fatal:
-  case message_kind::ice:
-  case message_kind::error:
-  case message_kind::sorry:
-  case message_kind::ice_nobt:
-    return "pficon pficon-error-circle-o";
-  case message_kind::warning:
-  case message_kind::anachronism:
-    return "pficon pficon-warning-triangle-o";
-  case message_kind::note:
-  case message_kind::debug:
-    return "pficon pficon-info";
-  default:
-    velk_unreachable();
-  }
+  return get_alert_classes(kind).icon;
 }
 
 const char *get_label_for_logical_location_kind(logical_locations::kind kind) {

@@ -127,6 +127,21 @@ private:
   size_t m_size = 0;
 };
 
+// The report of one warning whose path has one event with a state graph;
+// the client's logical-location manager is installed when WITH_MANAGER.
+std::string report_with_state_path(const html_generation_options &options, bool with_manager) {
+  html_context hc(options);
+  hooks client;
+  if (with_manager)
+    hc.m_dc.m_client_data_hooks = &client;
+  state_path path;
+  rich_loc richloc(hc.m_builder.table(), UNKNOWN_LOCATION);
+  richloc.set_path(&path);
+  hc.report_text(message_kind::warning, richloc, "with a path");
+  hc.m_dc.m_client_data_hooks = nullptr;
+  return hc.finish();
+}
+
 size_t count(const std::string &text, const std::string &part) {
   size_t n = 0;
   for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
@@ -178,15 +193,7 @@ TEST(HtmlReport, StateDiagramUnderAnEvent) {
   options.m_show_state_diagrams = true;
   options.m_show_graph_dot_src = true;
   options.m_show_graph_sarif = true;
-  html_context hc(options);
-  hooks client;
-  hc.m_dc.m_client_data_hooks = &client;
-  state_path path;
-  rich_loc richloc(hc.m_builder.table(), UNKNOWN_LOCATION);
-  richloc.set_path(&path);
-  hc.report_text(message_kind::warning, richloc, "with state");
-  hc.m_dc.m_client_data_hooks = nullptr;
-  std::string doc = hc.finish();
+  std::string doc = report_with_state_path(options, true);
   EXPECT_NE(doc.find("<span class=\"event\" id=\"velk-diag-0-event-0\">"), std::string::npos);
   EXPECT_NE(doc.find("<div class=\"state-diagram\" id=\"velk-diag-0-event-0-state-diagram\" "
                      "style=\"position: absolute; z-index: 1; visibility: hidden;\">"),
@@ -209,17 +216,8 @@ TEST(HtmlReport, NoStateDiagramWithoutTheFlagOrAManager) {
   for (int with_flag = 0; with_flag < 2; with_flag++) {
     html_generation_options options;
     options.m_show_state_diagrams = with_flag;
-    html_context hc(options);
-    hooks client;
     // With the flag there is no manager; without it there is one.
-    if (!with_flag)
-      hc.m_dc.m_client_data_hooks = &client;
-    state_path path;
-    rich_loc richloc(hc.m_builder.table(), UNKNOWN_LOCATION);
-    richloc.set_path(&path);
-    hc.report_text(message_kind::warning, richloc, "no state");
-    hc.m_dc.m_client_data_hooks = nullptr;
-    std::string doc = hc.finish();
+    std::string doc = report_with_state_path(options, !with_flag);
     EXPECT_NE(doc.find("id=\"velk-diag-0-event-0\""), std::string::npos);
     EXPECT_EQ(doc.find("class=\"state-diagram\""), std::string::npos) << with_flag;
   }
