@@ -452,6 +452,13 @@ const char *get_label_for_logical_location_kind(logical_locations::kind kind) {
   return labels[index];
 }
 
+void add_source_block_span(xml::printer &xp, const char *text) {
+  xp.push_element(make_span_with_class("source"));
+  xp.set_attribute("style", "display: block;");
+  xp.add_text_node(text);
+  xp.pop_tag("span");
+}
+
 void add_source_pre(xml::printer &xp, const char *text) {
   xp.push_element(xml::make_xml_element("pre", true));
   xp.set_attribute("class", "source");
@@ -522,7 +529,7 @@ void html_builder::add_graph_for_logical_loc(const digraphs::digraph &graph,
 
 void html_builder::emit_diagram(const diagram &) { velk_assert(m_cur_diagnostic_element); }
 
-void html_builder::add_sarif_graph_pre(xml::printer &xp, const digraphs::digraph &graph) {
+std::string html_builder::sarif_graph_text(const digraphs::digraph &graph) {
   // The graph's SARIF form on its own: a builder of its own keeps the
   // artifacts its locations name out of any log.
   sarif_builder scratch(m_context, m_printer, m_line_maps,
@@ -531,14 +538,14 @@ void html_builder::add_sarif_graph_pre(xml::printer &xp, const digraphs::digraph
   std::unique_ptr<json::object> object = scratch.make_sarif_graph(graph, nullptr);
   pretty_printer pp;
   object->print(&pp, true);
-  add_source_pre(xp, pp_current_text(&pp));
+  return pp_current_text(&pp);
 }
 
 void html_builder::make_digraph_element(const digraphs::digraph &graph, xml::element &parent) {
   auto div = make_div_with_class("velk-directed-graph");
   xml::printer xp(*div);
   if (m_options.m_show_graph_sarif)
-    add_sarif_graph_pre(xp, graph);
+    add_source_pre(xp, sarif_graph_text(graph).c_str());
   std::unique_ptr<dot::graph> dot_graph = digraphs::make_dot_graph_from_diagnostic_graph(graph);
   if (m_options.m_show_graph_dot_src) {
     pretty_printer pp;
@@ -570,26 +577,28 @@ void html_builder::add_state_diagram(xml::printer &xp, const path_event &event,
     return;
   std::unique_ptr<state_graphs::state_dot_graph> dot_graph =
       state_graphs::make_state_dot_graph(*state, *manager);
-  auto holder = xml::make_xml_element("div", false);
+  // The diagram sits inside the event's label, an inline element, where
+  // XHTML allows no blocks: its parts are spans, the texts shown as blocks.
+  auto holder = xml::make_xml_element("span", false);
   {
     xml::printer inner(*holder);
     if (m_options.m_show_graph_sarif)
-      add_sarif_graph_pre(inner, *state);
+      add_source_block_span(inner, sarif_graph_text(*state).c_str());
     if (m_options.m_show_graph_dot_src) {
       pretty_printer pp;
       dot::text_writer w(pp);
       dot_graph->print(w);
-      add_source_pre(inner, pp_current_text(&pp));
+      add_source_block_span(inner, pp_current_text(&pp));
     }
     if (std::unique_ptr<xml::node> svg = dot::make_svg_document_buffer_from_graph(*dot_graph))
       inner.append(std::move(svg));
   }
-  xp.push_element(xml::make_xml_element("div", false));
+  xp.push_element(xml::make_xml_element("span", false));
   xp.set_attribute("class", "state-diagram");
   xp.set_attribute("id", (id + "-state-diagram").c_str());
   xp.set_attribute("style", "position: absolute; z-index: 1; visibility: hidden;");
   xp.append(std::move(holder));
-  xp.pop_tag("div");
+  xp.pop_tag("span");
 }
 
 void html_builder::add_message(xml::printer &xp, const diagnostic_record &record,

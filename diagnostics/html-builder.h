@@ -76,7 +76,8 @@ public:
   std::vector<xml::element *> m_cur_nesting_levels;
 
 private:
-  void add_sarif_graph_pre(xml::printer &xp, const digraphs::digraph &graph);
+  // The graph's SARIF form as indented JSON.
+  std::string sarif_graph_text(const digraphs::digraph &graph);
   void add_path(xml::printer &xp, const execution_path &path, const std::string &diag_id,
                 const line_map_table *table);
   void add_message(xml::printer &xp, const diagnostic_record &record, message_kind orig_kind,
@@ -105,7 +106,9 @@ private:
   std::map<logical_locations::key, xml::element *> m_per_logical_loc_graphs;
 };
 
-// Writes PARENT's new "pre" with class "source" holding TEXT.
+// A "pre" with class "source" holding TEXT; the same as a "span" shown as a
+// block, for places where XHTML allows only inline elements.
 void add_source_pre(xml::printer &xp, const char *text);
+void add_source_block_span(xml::printer &xp, const char *text);
 
 } // namespace diagnostics

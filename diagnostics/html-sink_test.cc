@@ -195,14 +195,15 @@ TEST(HtmlReport, StateDiagramUnderAnEvent) {
   options.m_show_graph_sarif = true;
   std::string doc = report_with_state_path(options, true);
   EXPECT_NE(doc.find("<span class=\"event\" id=\"velk-diag-0-event-0\">"), std::string::npos);
-  EXPECT_NE(doc.find("<div class=\"state-diagram\" id=\"velk-diag-0-event-0-state-diagram\" "
+  EXPECT_NE(doc.find("<span class=\"state-diagram\" id=\"velk-diag-0-event-0-state-diagram\" "
                      "style=\"position: absolute; z-index: 1; visibility: hidden;\">"),
             std::string::npos);
   // The SARIF form of the state graph comes first, then its dot text, then
   // its picture.
-  size_t sarif = doc.find("<pre class=\"source\">{&quot;nodes&quot;: [{&quot;id&quot;: "
-                          "&quot;globals&quot;");
-  size_t source = doc.find("<pre class=\"source\">digraph {");
+  // Spans shown as blocks: the label is an inline element.
+  size_t sarif = doc.find("<span class=\"source\" style=\"display: block;\">{&quot;nodes&quot;: "
+                          "[{&quot;id&quot;: &quot;globals&quot;");
+  size_t source = doc.find("<span class=\"source\" style=\"display: block;\">digraph {");
   EXPECT_NE(sarif, std::string::npos) << doc;
   EXPECT_LT(sarif, source);
   size_t picture = doc.find("<svg", source);

@@ -33,6 +33,7 @@
 #include "diagnostics/context.h"
 #include "diagnostics/digraphs.h"
 #include "diagnostics/html-sink.h"
+#include "diagnostics/property-keys.h"
 #include "diagnostics/report.h"
 #include "diagnostics/rich-location.h"
 #include "formats/json.h"
@@ -257,4 +258,23 @@ html_report_metadata(const diagnostics::diagnostic_metadata *base) {
   pending->metadata.graphs = pending->graphs.data();
   pending->metadata.num_graphs = unsigned(pending->graphs.size());
   return &pending->metadata;
+}
+
+// The state at an event: the globals holding one variable named TEXT whose
+// value is 42.
+diagnostics::digraphs::digraph *make_test_state_graph(const std::string &text) {
+  using namespace diagnostics;
+  namespace pk = property_keys;
+  auto *g = new digraphs::digraph();
+  auto globals = std::make_unique<digraphs::node>("globals");
+  set_property(globals->ensure_property_bag(), pk::state_node_kind_key, state_node_kind::globals);
+  auto variable = std::make_unique<digraphs::node>("v");
+  set_property(variable->ensure_property_bag(), pk::state_node_kind_key,
+               state_node_kind::variable);
+  set_property(variable->ensure_property_bag(), pk::state_node_name, text.c_str());
+  set_property(variable->ensure_property_bag(), pk::state_node_value_str, "42");
+  digraphs::node &added = g->add_node(std::move(globals));
+  g->index_node(added);
+  g->index_node(added.add_child(std::move(variable)));
+  return g;
 }

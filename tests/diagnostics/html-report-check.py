@@ -4,10 +4,10 @@
       FILE is well-formed XML, and once its embedded SVG pictures (elements in
       the SVG namespace, which no XHTML 1.0 DTD declares) are taken out, valid
       against XHTML 1.0 Strict by xmllint with the local DTDs (no network).
-      Each picture must be an svg element inside a div.  Prints "valid, N
+      Each picture must be an svg element inside a div or a span.  Prints "valid, N
       pictures".
   html-report-check.py dot FILE
-      every "pre" with class "source" that holds a dot graph is rendered by
+      every "pre" or "span" with class "source" that holds a dot graph is rendered by
       dot -Tsvg, and every one that holds a JSON object (a graph's SARIF form)
       parses as strict JSON with "nodes" and "edges" arrays; prints "N dot
       texts rendered, M SARIF graphs parsed".
@@ -52,7 +52,7 @@ def check_valid(path, work):
     for parent in tree.iter():
         for child in list(parent):
             if child.tag == SVG + "svg":
-                if parent.tag != XHTML + "div":
+                if parent.tag not in (XHTML + "div", XHTML + "span"):
                     fail("a picture inside %s" % parent.tag)
                 parent.remove(child)
                 pictures += 1
@@ -87,7 +87,9 @@ def check_sarif_graph(text):
 def check_dot(path, work):
     tree = ET.parse(path)
     count = graphs = 0
-    for pre in tree.iter(XHTML + "pre"):
+    for pre in tree.iter():
+        if pre.tag not in (XHTML + "pre", XHTML + "span"):
+            continue
         text = "".join(pre.itertext())
         if pre.get("class") == "source" and text.lstrip().startswith("{"):
             check_sarif_graph(text)
