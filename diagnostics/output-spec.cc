@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "diagnostics/format.h"
+#include "diagnostics/html-sink.h"
 #include "diagnostics/pretty-print.h"
 #include "diagnostics/report.h"
 #include "diagnostics/sarif-sink.h"
@@ -168,6 +169,48 @@ std::unique_ptr<output_sink> sarif_handler::create_sink(spec_context &ctxt, cont
   return sink;
 }
 
+// --- HTML.
+
+void html_handler::list_keys(std::vector<const char *> &out) const {
+  for (const char *key : {"css", "file", "javascript", "show-state-diagrams",
+                          "show-graph-dot-src", "show-graph-sarif"})
+    out.push_back(key);
+}
+
+key_handler_result html_handler::handle_key(spec_context &ctxt, const std::string &key,
+                                            const std::string &value) {
+  if (key == "file") {
+    m_filename = std::make_unique<std::string>(value);
+    return key_handler_result::handled;
+  }
+  const bool_key keys[] = {{"css", &m_html_gen_opts.m_css},
+                           {"javascript", &m_html_gen_opts.m_javascript},
+                           {"show-state-diagrams", &m_html_gen_opts.m_show_state_diagrams},
+                           {"show-graph-dot-src", &m_html_gen_opts.m_show_graph_dot_src},
+                           {"show-graph-sarif", &m_html_gen_opts.m_show_graph_sarif}};
+  return handle_bool_keys(ctxt, key, value, keys, sizeof keys / sizeof keys[0]);
+}
+
+std::unique_ptr<output_sink> html_handler::create_sink(spec_context &ctxt, context &dc) {
+  output_file file = open_named_output(ctxt, dc, m_filename.get(), get_scheme_name());
+  if (!m_filename && ctxt.get_base_file_name()) {
+    char *path = concat_strings(ctxt.get_base_file_name(), ".html", nullptr);
+    if (FILE *stream = fopen(path, "w")) {
+      file = output_file(stream, true, path, true);
+    } else {
+      rich_loc richloc(ctxt.m_line_maps, UNKNOWN_LOCATION);
+      report_in_nested_group(dc, richloc, 0, "unable to open %qs for HTML output: %m", path);
+      free(path);
+    }
+  }
+  if (!file.get_open_file())
+    return nullptr;
+  auto sink = std::make_unique<html_file_sink>(dc, ctxt.m_line_maps, m_html_gen_opts,
+                                               static_cast<output_file &&>(file));
+  sink->refresh_printer();
+  return sink;
+}
+
 // --- The shared key.
 
 void shared_key_handler::list_shared_keys(std::vector<const char *> &out) {
@@ -216,6 +259,8 @@ std::unique_ptr<scheme_handler> make_scheme_handler(const std::string &name) {
     return std::make_unique<text_handler>();
   if (name == "sarif")
     return std::make_unique<sarif_handler>();
+  if (name == "html")
+    return std::make_unique<html_handler>();
   return nullptr;
 }
 
@@ -226,8 +271,8 @@ std::unique_ptr<output_sink> make_sink_from_spec(spec_context &ctxt, context &dc
     return nullptr;
   std::unique_ptr<scheme_handler> handler = make_scheme_handler(parsed.m_scheme_name);
   if (!handler) {
-    const char *known[] = {"text", "sarif"};
-    quoted_list_element element(known, 2);
+    const char *known[] = {"text", "sarif", "html"};
+    quoted_list_element element(known, 3);
     ctxt.report_spec_error("%<%s%s%>: unrecognized format %qs; known formats: %e",
                            ctxt.m_option_name, ctxt.m_unparsed_spec,
                            parsed.m_scheme_name.c_str(), &element);

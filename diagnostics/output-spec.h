@@ -1,6 +1,6 @@
 // Output specifications: "SCHEME" or "SCHEME:KEY=VALUE,KEY=VALUE..." texts
 // that describe one output of the diagnostics library (a text sink, a SARIF
-// file), the handler of each scheme and its keys, and the
+// file or an HTML file), the handler of each scheme and its keys, and the
 // spec context through which every problem in a specification is reported.
 #pragma once
 
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "diagnostics/context.h"
+#include "diagnostics/html-builder.h"
 #include "diagnostics/sarif-builder.h"
 
 struct line_map_table;
@@ -99,6 +100,18 @@ public:
   std::unique_ptr<std::string> m_filename;
   sarif_serialization_kind m_serialization_kind = sarif_serialization_kind::json;
   sarif_generation_options m_generation_opts;
+};
+
+class html_handler : public scheme_handler {
+public:
+  html_handler() : scheme_handler("html") {}
+  void list_keys(std::vector<const char *> &out) const override;
+  key_handler_result handle_key(spec_context &ctxt, const std::string &key,
+                                const std::string &value) override;
+  std::unique_ptr<output_sink> create_sink(spec_context &ctxt, context &dc) override;
+
+  std::unique_ptr<std::string> m_filename;
+  html_generation_options m_html_gen_opts;
 };
 
 // The key accepted beside every scheme's own keys.
