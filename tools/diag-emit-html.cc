@@ -1,13 +1,8 @@
-// The HTML-report part of diag-emit: an HTML sink made directly (the
-// output specifications make the others, diag-outputs.cc), graphs described
-// in files, and the rules of a diagnostic's metadata.
+// The graph and rule part of diag-emit, for the HTML and SARIF outputs that
+// output specifications make (diag-outputs.cc): graphs described in files,
+// and the rules of a diagnostic's metadata.
 //
 // Options (before the first action):
-//   --html-report=FILE   add an HTML sink writing its report to FILE when the
-//                        context finishes (@finish)
-//   --html-only          ... and make it the only sink
-//   --html-flags=F,F...  no-css, no-javascript, state-diagrams, graph-sarif,
-//                        graph-dot-src
 //   --graph-file=FILE, --graph-file-for=NAME=FILE
 //                        a whole-run graph, a graph of the logical location
 //                        NAME, both described in FILE (below)
@@ -32,7 +27,6 @@
 
 #include "diagnostics/context.h"
 #include "diagnostics/digraphs.h"
-#include "diagnostics/html-sink.h"
 #include "diagnostics/property-keys.h"
 #include "diagnostics/report.h"
 #include "diagnostics/rich-location.h"
@@ -40,13 +34,10 @@
 
 namespace {
 
-struct html_settings {
-  std::string file;
-  bool only = false;
-  diagnostics::html_generation_options options;
+struct graph_settings {
   std::vector<std::string> global_graphs;
   std::vector<std::pair<std::string, std::string>> location_graphs;
-} hopts;
+} gopts;
 
 [[noreturn]] void bad(const char *message, const std::string &what) {
   fprintf(stderr, "diag-emit: %s: %s\n", message, what.c_str());
@@ -174,61 +165,28 @@ bool html_report_option(const char *arg) {
     value = key.substr(eq + 1);
     key = key.substr(0, eq);
   }
-  if (key == "--html-report")
-    hopts.file = value;
-  else if (key == "--html-only")
-    hopts.only = true;
-  else if (key == "--html-flags") {
-    size_t start = 0;
-    while (start < value.size()) {
-      size_t comma = value.find(',', start);
-      if (comma == std::string::npos)
-        comma = value.size();
-      std::string flag = value.substr(start, comma - start);
-      if (flag == "no-css")
-        hopts.options.m_css = false;
-      else if (flag == "no-javascript")
-        hopts.options.m_javascript = false;
-      else if (flag == "state-diagrams")
-        hopts.options.m_show_state_diagrams = true;
-      else if (flag == "graph-sarif")
-        hopts.options.m_show_graph_sarif = true;
-      else if (flag == "graph-dot-src")
-        hopts.options.m_show_graph_dot_src = true;
-      else
-        bad("bad HTML flag", flag);
-      start = comma + 1;
-    }
-  } else if (key == "--graph-file")
-    hopts.global_graphs.push_back(value);
+  if (key == "--graph-file")
+    gopts.global_graphs.push_back(value);
   else if (key == "--graph-file-for") {
     size_t at = value.find('=');
     if (at == std::string::npos)
       bad("expected NAME=FILE in", value);
-    hopts.location_graphs.emplace_back(value.substr(0, at), value.substr(at + 1));
+    gopts.location_graphs.emplace_back(value.substr(0, at), value.substr(at + 1));
   } else
     return false;
   return true;
 }
 
-void apply_html_report_options(diagnostics::context &dc, const line_map_table *table) {
-  if (hopts.file.empty())
-    return;
-  diagnostics::output_file file = diagnostics::open_output_file_for_writing(dc, hopts.file.c_str());
-  if (!file.get_open_file())
-    exit(1);
-  auto *sink = new diagnostics::html_file_sink(dc, table, hopts.options,
-                                               static_cast<diagnostics::output_file &&>(file));
-  sink->refresh_printer();
-  if (hopts.only)
-    dc.set_sink(sink);
-  else
-    dc.add_sink(sink);
-  for (const std::string &graph : hopts.global_graphs)
-    sink->add_global_graph(const_cast<diagnostics::digraphs::digraph *>(read_graph(graph)));
-  for (const auto &[name, graph] : hopts.location_graphs)
-    sink->add_graph_for_logical_location(
-        new std::string(name), const_cast<diagnostics::digraphs::digraph *>(read_graph(graph)));
+// After the outputs exist: gives every sink the graphs of the options.
+void apply_html_report_options(diagnostics::context &dc) {
+  for (unsigned i = 0; i < dc.num_sinks(); i++) {
+    diagnostics::output_sink &sink = dc.get_sink(i);
+    for (const std::string &graph : gopts.global_graphs)
+      sink.add_global_graph(const_cast<diagnostics::digraphs::digraph *>(read_graph(graph)));
+    for (const auto &[name, graph] : gopts.location_graphs)
+      sink.add_graph_for_logical_location(
+          new std::string(name), const_cast<diagnostics::digraphs::digraph *>(read_graph(graph)));
+  }
 }
 
 bool html_report_modifier(const std::string &key, const std::string &value) {

@@ -74,9 +74,9 @@ void apply_source_printing_options(diagnostics::context &dc);
 bool source_printing_modifier(rich_loc &richloc, const std::string &key, const std::string &value,
                               source_loc (*parse_loc)(const std::string &));
 void after_rich_report(rich_loc &richloc, diagnostics::message_kind kind);
-// The HTML report, client hooks and metadata (diag-emit-html.cc).
+// Graph files and rules for the structured outputs (diag-emit-html.cc).
 bool html_report_option(const char *arg);
-void apply_html_report_options(diagnostics::context &dc, const line_map_table *table);
+void apply_html_report_options(diagnostics::context &dc);
 bool html_report_modifier(const std::string &key, const std::string &value);
 // The metadata of BASE (or none) with the rules and graph files of the
 // report's modifiers added.
@@ -639,7 +639,6 @@ int main(int argc, char **argv) {
     dc.m_column_origin = origin;
     dc.m_tabstop = tabstop;
     apply_source_printing_options(dc);
-    apply_html_report_options(dc, builder->table());
     if (!input_charset.empty() || skip_bom)
       dc.get_file_cache().set_input_charset(
           input_charset.empty() ? nullptr : [](const char *) { return input_charset.c_str(); },
@@ -653,6 +652,7 @@ int main(int argc, char **argv) {
       dc.m_original_argv = copy;
     }
     diag_outputs::apply(dc, builder->table());
+    apply_html_report_options(dc);
   }
 
   while (i < argc) {
