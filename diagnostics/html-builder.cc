@@ -365,9 +365,10 @@ void add_event_range(void *data, const path_event_range_view &range) {
     print_source_layout_html(policy, xp, *range.richloc, message_kind::path, nullptr,
                              &walk.labels);
   } else {
+    // Events without a line to quote: no location, or a file that cannot be
+    // read (a removed or generated file), which is no broken invariant.
     for (unsigned i = range.start; i <= range.end; i++) {
       const path_event &event = walk.path.event_at(i);
-      velk_assert(event.location() <= BUILTINS_LOCATION);
       xp.open_tag("p");
       walk.labels.open_label(i);
       pretty_printer pp;

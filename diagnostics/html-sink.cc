@@ -69,7 +69,7 @@ void html_sink::dump_state(FILE *out, int indent) const {
   output_sink::dump_state(out, indent);
   dump_heading(out, indent, "html_builder");
   dump_heading(out, indent + 2, "HTML generation options");
-  const html_generation_options &options = const_cast<html_builder &>(m_builder).options();
+  const html_generation_options &options = m_builder.options();
   dump_bool_field(out, indent + 4, "m_css", options.m_css);
   dump_bool_field(out, indent + 4, "m_javascript", options.m_javascript);
   dump_bool_field(out, indent + 4, "m_show_state_diagrams", options.m_show_state_diagrams);
