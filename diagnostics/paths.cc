@@ -3,6 +3,7 @@
 
 #include "diagnostics/paths.h"
 
+#include <cstdarg>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -403,6 +404,16 @@ void thread_event_printer::print_swimlane(const path_summary &summary, event_ran
   m_printed++;
 }
 
+// A note of the sink's own context.
+void inform_in(context &dc, rich_loc &where, const char *format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  dc.begin_group();
+  dc.diagnostic_impl(&where, nullptr, 0, format, &ap, message_kind::note);
+  dc.end_group();
+  va_end(ap);
+}
+
 } // namespace
 
 void print_path_as_text(text_sink &sink, const diagnostic_record &record) {
@@ -422,11 +433,12 @@ void print_path_as_text(text_sink &sink, const diagnostic_record &record) {
       auto *element = static_cast<format_element *>(&description);
       rich_loc where(table, event.location());
       if (!dc.m_show_path_depths)
-        inform(where, "%@ %e", &id, element);
+        inform_in(dc, where, "%@ %e", &id, element);
       else if (const char *name = name_for_path_output(manager, event.logical_location()))
-        inform(where, "%@ %e (fndecl %qs, depth %i)", &id, element, name, event.stack_depth());
+        inform_in(dc, where, "%@ %e (fndecl %qs, depth %i)", &id, element, name,
+                  event.stack_depth());
       else
-        inform(where, "%@ %e (depth %i)", &id, element, event.stack_depth());
+        inform_in(dc, where, "%@ %e (depth %i)", &id, element, event.stack_depth());
     }
     return;
   }

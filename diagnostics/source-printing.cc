@@ -854,6 +854,8 @@ private:
   }
   void print_ruler();
   void print_leftmost_column();
+  // A row with only the vertical segment of an edge, in the edge column.
+  void print_edge_row();
   void start_annotation_row(row_mode mode);
   void move_to_column(int target, bool add_left_margin);
   void print_line(int line);
@@ -900,6 +902,16 @@ void layout_printer::encode_cppchar(uint32_t c, unsigned char **p, size_t *room)
   }
   *p += n;
   *room -= size_t(n);
+}
+
+void layout_printer::print_edge_row() {
+  start_annotation_row(row_mode::annotation);
+  m_current_column = m_layout.m_x_offset + 1;
+  move_to_column(m_edge_column, true);
+  m_colorizer.for_cfg_edge();
+  put_cppchar(26);
+  m_colorizer.ensure_normal();
+  m_out.end_row();
 }
 
 void layout_printer::print_leftmost_column() {
@@ -1011,8 +1023,7 @@ bool layout_printer::print_source_line(int line, const char *text, int length, i
     if (m_opts.colorize_source) {
       int position;
       if (m_layout.contains_point(line, byte_column, 0, INT_MAX, column_mode::byte, &position))
-        m_colorizer.begin_label(int(m_layout.m_ranges[size_t(position)].original_index), false,
-                                m_show_highlight_colors);
+        m_colorizer.begin_label(position, false, m_show_highlight_colors);
       else
         m_colorizer.ensure_normal();
     }
@@ -1157,13 +1168,7 @@ void layout_printer::print_labels(int line) {
     m_out.end_row();
   }
   if (m_edge_column > 0) {
-    start_annotation_row(row_mode::annotation);
-    m_current_column = m_layout.m_x_offset + 1;
-    move_to_column(m_edge_column, true);
-    m_colorizer.for_cfg_edge();
-    put_cppchar(26);
-    m_colorizer.ensure_normal();
-    m_out.end_row();
+    print_edge_row();
   }
   for (line_label &label : labels)
     free(label.text);
@@ -1238,13 +1243,7 @@ void layout_printer::print_line(int line) {
   std::string copy(text.bytes, size_t(text.length));
   if (m_edge_column > 0) {
     velk_assert(m_opts.show_event_links);
-    start_annotation_row(row_mode::annotation);
-    m_current_column = m_layout.m_x_offset + 1;
-    move_to_column(m_edge_column, true);
-    m_colorizer.for_cfg_edge();
-    put_cppchar(26);
-    m_colorizer.ensure_normal();
-    m_out.end_row();
+    print_edge_row();
     m_left_edge_state = 1;
     start_annotation_row(row_mode::annotation);
     m_colorizer.for_cfg_edge();

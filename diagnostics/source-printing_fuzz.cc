@@ -7,11 +7,15 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "diagnostics/context.h"
 #include "diagnostics/line-map-builder.h"
+#include "diagnostics/paths.h"
+#include "diagnostics/text-sink.h"
 #include "diagnostics/pretty-print.h"
 #include "diagnostics/source-printing.h"
 #include "formats/xml.h"
@@ -55,6 +59,42 @@ private:
   size_t m_pos = 0;
 };
 
+// A path of random events: their places, depths, functions, threads and
+// links come from the input.
+class fuzz_event : public diagnostics::path_event {
+public:
+  source_loc m_loc = 0;
+  int m_depth = 0, m_fn = 0, m_thread = 0;
+  bool m_link = false;
+  source_loc location() const override { return m_loc; }
+  int stack_depth() const override { return m_depth; }
+  void print_description(pretty_printer *pp) const override { pp_put_string(pp, "event"); }
+  diagnostics::logical_locations::key logical_location() const override { return nullptr; }
+  diagnostics::event_meaning meaning() const override { return {}; }
+  bool links_to_next_event() const override { return m_link; }
+  int thread_id() const override { return m_thread; }
+};
+
+class fuzz_thread : public diagnostics::path_thread {
+public:
+  char *name(pretty_printer *) const override { return strdup("thread"); }
+};
+
+class fuzz_path : public diagnostics::execution_path {
+public:
+  std::vector<fuzz_event> m_events;
+  fuzz_thread m_thread;
+  unsigned event_count() const override { return unsigned(m_events.size()); }
+  const diagnostics::path_event &event_at(unsigned i) const override { return m_events[i]; }
+  const diagnostics::path_thread &thread_at(int) const override { return m_thread; }
+  bool same_function(unsigned a, unsigned b) const override {
+    return m_events[a].m_fn == m_events[b].m_fn;
+  }
+  const diagnostics::logical_locations::manager *logical_location_manager() const override {
+    return nullptr;
+  }
+};
+
 const char *const texts[] = {"", "x", "\t", "wide \xe6\x97\xa5", "e\xcc\x81", "\x80", "\x1b[31mred\x1b[m", "long text here"};
 
 } // namespace
@@ -91,6 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   int line = int(in.next() % (source_lines + 2));
   rich_loc richloc(builder.table(), loc(line, int(in.next() % 200)));
   richloc.escape_on_output = flags & 64;
+  fuzz_path events;
   text_range_label label("label");
   text_range_label other("other label");
   while (in.more()) {
@@ -98,6 +139,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     int l1 = int(in.next() % (source_lines + 2)), c1 = int(in.next() % 200);
     int c2 = c1 + int(in.next() % 40);
     const char *text = texts[in.next() % (sizeof texts / sizeof texts[0])];
+    if (op >= 240) {
+      // An event of the path.
+      fuzz_event event;
+      event.m_loc = loc(l1, c1 % 40);
+      event.m_depth = int(op % 3);
+      event.m_fn = int(op / 3 % 2);
+      event.m_thread = int(op / 6 % 2);
+      event.m_link = c2 & 1;
+      events.m_events.push_back(event);
+      continue;
+    }
     switch (op % 6) {
     case 0:
       richloc.add_range(loc(l1, c1), range_display_kind(op / 6 % 3), (op & 64) ? &label : nullptr);
@@ -133,5 +185,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   print_source_layout_html(policy, xp, richloc, diagnostics::message_kind::warning, nullptr);
   pretty_printer out;
   root.write_xml(&out, 0, true);
+
+  if (!events.m_events.empty()) {
+    static FILE *null_stream = fopen("/dev/null", "w");
+    diagnostics::text_sink *sink = dc->get_sink(0).as_text_sink();
+    pp_set_stream(sink->get_printer(), null_stream);
+    dc->m_path_format = 2;
+    dc->m_show_path_depths = flags & 1;
+    opts.show_event_links = flags & 2;
+    richloc.set_path(&events);
+    diagnostics::diagnostic_record record;
+    record.richloc = &richloc;
+    diagnostics::print_path_as_text(*sink, record);
+    xml::element path_root("div", false);
+    xml::printer path_xp(path_root);
+    diagnostics::print_path_as_html(path_xp, *dc, events, builder.table());
+    opts.show_event_links = false;
+    richloc.set_path(nullptr);
+  }
   return 0;
 }
