@@ -359,7 +359,8 @@ void add_event_range(void *data, const path_event_range_view &range) {
       print_rich_loc_as_html(xp, walk.dc, here);
     walk.last_printed = here;
   }
-  if (event_has_source_line(first, walk.table, walk.dc)) {
+  // Source lines are quoted under the same setting as everywhere else.
+  if (walk.dc.m_source_printing.enabled && event_has_source_line(first, walk.table, walk.dc)) {
     source_printing_policy policy(walk.dc);
     walk.labels.begin_range(range.start);
     print_source_layout_html(policy, xp, *range.richloc, message_kind::path, nullptr,
@@ -531,12 +532,8 @@ void html_builder::add_graph_for_logical_loc(const digraphs::digraph &graph,
 void html_builder::emit_diagram(const diagram &) { velk_assert(m_cur_diagnostic_element); }
 
 std::string html_builder::sarif_graph_text(const digraphs::digraph &graph) {
-  // The graph's SARIF form on its own: a builder of its own keeps the
-  // artifacts its locations name out of any log.
-  sarif_builder scratch(m_context, m_printer, m_line_maps,
-                        make_sarif_serialization_object(sarif_serialization_kind::json),
-                        sarif_generation_options());
-  std::unique_ptr<json::object> object = scratch.make_sarif_graph(graph, nullptr);
+  // The graph's SARIF form on its own, without a builder: no log sees it.
+  std::unique_ptr<json::object> object = make_sarif_graph(graph, nullptr, nullptr);
   pretty_printer pp;
   object->print(&pp, true);
   return pp_current_text(&pp);

@@ -16,25 +16,18 @@ namespace diagnostics {
 
 void html_sink_buffer::dump_state(FILE *out, int indent) const {
   dump_heading(out, indent, "html_sink_buffer");
-  for (size_t i = 0; i < m_results.size(); i++) {
+  for (size_t i = 0; i < m_items.size(); i++) {
     dump_indent(out, indent + 2);
     fprintf(out, "result[%i]:\n", int(i));
-    xml::node_dump_to_file(*m_results[i], out);
+    xml::node_dump_to_file(*m_items[i], out);
     fputc('\n', out);
   }
 }
 
-void html_sink_buffer::move_into(per_sink_buffer &dest) {
-  auto &other = static_cast<html_sink_buffer &>(dest);
-  for (auto &result : m_results)
-    other.m_results.push_back(std::move(result));
-  m_results.clear();
-}
-
 void html_sink_buffer::flush() {
-  for (auto &result : m_results)
-    m_builder.diagnostics_list().add_child(std::move(result));
-  m_results.clear();
+  for (auto &item : m_items)
+    m_builder.diagnostics_list().add_child(std::move(item));
+  m_items.clear();
 }
 
 namespace {
@@ -126,7 +119,7 @@ void html_sink::on_report_diagnostic(const diagnostic_record &record, message_ki
 
   if (m_buffer) {
     velk_assert(!m_builder.m_cur_diagnostic_element);
-    m_buffer->m_results.push_back(std::move(element));
+    m_buffer->add(std::move(element));
     return;
   }
   if (!m_builder.m_cur_diagnostic_element) {

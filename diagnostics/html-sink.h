@@ -7,21 +7,20 @@
 
 #include "diagnostics/context.h"
 #include "diagnostics/html-builder.h"
+#include "diagnostics/pending-buffer.h"
 #include "diagnostics/report.h"
 
 namespace diagnostics {
 
-class html_sink_buffer : public per_sink_buffer {
+class html_sink_buffer : public pending_buffer<xml::element> {
 public:
   explicit html_sink_buffer(html_builder &builder) : m_builder(builder) {}
   void dump_state(FILE *out, int indent) const override;
-  bool is_empty() const override { return m_results.empty(); }
-  void move_into(per_sink_buffer &dest) override;
-  void clear() override { m_results.clear(); }
   void flush() override;
+  size_t size() const { return m_items.size(); }
 
+private:
   html_builder &m_builder;
-  std::vector<std::unique_ptr<xml::element>> m_results;
 };
 
 class html_sink : public output_sink {

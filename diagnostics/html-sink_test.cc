@@ -270,7 +270,7 @@ TEST(HtmlReport, DumpsAndBuffers) {
   hc.report_text(message_kind::warning, a, "two");
   hc.m_dc.set_diagnostic_buffer(nullptr);
   auto &pending = static_cast<html_sink_buffer &>(*first.m_per_sink_buffers[0]);
-  ASSERT_EQ(pending.m_results.size(), 2u);
+  ASSERT_EQ(pending.size(), 2u);
   data = nullptr;
   out = open_memstream(&data, &size);
   pending.dump_state(out, 0);

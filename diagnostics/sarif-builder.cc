@@ -380,7 +380,7 @@ void sarif_builder::on_report_diagnostic(const diagnostic_record &record, messag
   }
   if (buffer) {
     velk_assert(!m_cur_group_result);
-    buffer->add_result(build_result_object(record, orig_kind, m_next_result_index++));
+    buffer->add(build_result_object(record, orig_kind, m_next_result_index++));
     return;
   }
   if (m_cur_group_result) {
@@ -423,12 +423,12 @@ void sarif_builder::set_main_input_filename(const char *name) {
 }
 
 void sarif_builder::add_global_graph(const digraphs::digraph &graph) {
-  m_graphs->append(make_sarif_graph(graph, nullptr));
+  m_graphs->append(make_sarif_graph(graph, this, nullptr));
 }
 
 void sarif_builder::add_graph_for_logical_location(const digraphs::digraph &graph,
                                                    logical_locations::key logical_location) {
-  std::unique_ptr<json::object> object = make_sarif_graph(graph, nullptr);
+  std::unique_ptr<json::object> object = make_sarif_graph(graph, this, nullptr);
   get_or_create_properties(*object).set("logicalLocation",
                                         make_minimal_sarif_logical_location(logical_location));
   m_graphs->append(std::move(object));
@@ -488,7 +488,7 @@ std::unique_ptr<sarif_result> sarif_builder::build_result_object(const diagnosti
   if (const diagnostic_metadata *metadata = record.metadata) {
     auto graphs = json::make_json_array();
     for (unsigned i = 0; i < metadata->num_graphs; i++)
-      graphs->append(make_sarif_graph(*metadata->graphs[i], result.get()));
+      graphs->append(make_sarif_graph(*metadata->graphs[i], this, result.get()));
     if (graphs->size() > 0)
       result->set("graphs", std::move(graphs));
   }

@@ -175,6 +175,16 @@ struct sarif_code_flow_state {
   std::vector<std::pair<unsigned, unsigned>> event_places;
 };
 
+// The SARIF form of a diagnostic graph; without a builder the description,
+// labels and locations are left out.  RESULT, when given, receives the
+// related locations of node locations.
+std::unique_ptr<json::object> make_sarif_graph(const digraphs::digraph &graph,
+                                               sarif_builder *builder,
+                                               sarif_location_manager *result);
+std::unique_ptr<json::object> make_sarif_node(const digraphs::node &node, sarif_builder *builder,
+                                              sarif_location_manager *result);
+std::unique_ptr<json::object> make_sarif_edge(const digraphs::edge &edge, sarif_builder *builder);
+
 // Sets KEY of TARGET to TEXT with each brace doubled.
 void make_message_text_escaped(json::object &target, const char *key, const char *text);
 std::unique_ptr<json::object> make_message_object(const char *text);
@@ -199,6 +209,7 @@ public:
   sarif_builder &operator=(const sarif_builder &) = delete;
 
   void set_printer(pretty_printer *printer) { m_printer = printer; }
+  const line_map_table *get_line_maps() const { return m_line_maps; }
   pretty_printer *get_printer() const { return m_printer; }
   sarif_builder_token_printer &get_token_printer() { return m_token_printer; }
   const sarif_generation_options &get_options() const { return m_options; }
@@ -254,11 +265,6 @@ public:
   // The code flow of an execution path with at least one event.
   std::unique_ptr<json::object> make_code_flow(const execution_path &path, sarif_result &result);
   const sarif_code_flow_state *get_code_flow_state() const { return m_cur_code_flow; }
-  std::unique_ptr<json::object> make_sarif_graph(const digraphs::digraph &graph,
-                                                 sarif_location_manager *result);
-  std::unique_ptr<json::object> make_sarif_node(const digraphs::node &node,
-                                                sarif_location_manager *result);
-  std::unique_ptr<json::object> make_sarif_edge(const digraphs::edge &edge);
   std::unique_ptr<json::object> make_fix_object(const rich_loc &richloc);
 
   // The printer's text as a message; the output is then cleared.

@@ -404,50 +404,50 @@ void copy_properties(const digraphs::object &element, json::object &target) {
 
 } // namespace
 
-std::unique_ptr<json::object> sarif_builder::make_sarif_graph(const digraphs::digraph &graph,
-                                                              sarif_location_manager *result) {
+std::unique_ptr<json::object> make_sarif_graph(const digraphs::digraph &graph,
+                                               sarif_builder *builder,
+                                               sarif_location_manager *result) {
   auto object = std::make_unique<sarif_object>();
-  if (graph.get_description())
+  if (builder && graph.get_description())
     object->set("description", make_message_object(graph.get_description()->c_str()));
   copy_properties(graph, *object);
   auto nodes = json::make_json_array();
   for (size_t i = 0; i < graph.get_num_nodes(); i++)
-    nodes->append(make_sarif_node(graph.get_node(i), result));
+    nodes->append(make_sarif_node(graph.get_node(i), builder, result));
   object->set("nodes", std::move(nodes));
   auto edges = json::make_json_array();
   for (size_t i = 0; i < graph.get_num_edges(); i++)
-    edges->append(make_sarif_edge(graph.get_edge(i)));
+    edges->append(make_sarif_edge(graph.get_edge(i), builder));
   object->set("edges", std::move(edges));
   return object;
 }
 
-std::unique_ptr<json::object> sarif_builder::make_sarif_node(const digraphs::node &node,
-                                                             sarif_location_manager *result) {
+std::unique_ptr<json::object> make_sarif_node(const digraphs::node &node, sarif_builder *builder,
+                                              sarif_location_manager *result) {
   auto object = std::make_unique<sarif_object>();
   json::set_string_member(*object, "id", node.get_id().c_str());
   copy_properties(node, *object);
-  if (node.get_label())
+  if (builder && node.get_label())
     object->set("label", make_message_object(node.get_label()->c_str()));
-  if (node.m_physical_loc > BUILTINS_LOCATION || node.m_logical_loc) {
-    rich_loc richloc(m_line_maps, node.m_physical_loc);
-    object->set("location",
-                make_location_object(result, richloc, node.m_logical_loc,
-                                     artifact_role::scanned_file));
+  if (builder && (node.m_physical_loc > BUILTINS_LOCATION || node.m_logical_loc)) {
+    rich_loc richloc(builder->get_line_maps(), node.m_physical_loc);
+    object->set("location", builder->make_location_object(result, richloc, node.m_logical_loc,
+                                                          artifact_role::scanned_file));
   }
   if (node.get_num_children() > 0) {
     auto children = json::make_json_array();
     for (size_t i = 0; i < node.get_num_children(); i++)
-      children->append(make_sarif_node(node.get_child(i), result));
+      children->append(make_sarif_node(node.get_child(i), builder, result));
     object->set("children", std::move(children));
   }
   return object;
 }
 
-std::unique_ptr<json::object> sarif_builder::make_sarif_edge(const digraphs::edge &edge) {
+std::unique_ptr<json::object> make_sarif_edge(const digraphs::edge &edge, sarif_builder *builder) {
   auto object = std::make_unique<sarif_object>();
   json::set_string_member(*object, "id", edge.get_id().c_str());
   copy_properties(edge, *object);
-  if (edge.get_label())
+  if (builder && edge.get_label())
     object->set("label", make_message_object(edge.get_label()->c_str()));
   json::set_string_member(*object, "sourceNodeId", edge.get_src().get_id().c_str());
   json::set_string_member(*object, "targetNodeId", edge.get_dst().get_id().c_str());

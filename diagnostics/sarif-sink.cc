@@ -113,26 +113,18 @@ void sarif_file_sink::print_kind(FILE *out) const {
 
 void sarif_sink_buffer::dump_state(FILE *out, int indent) const {
   dump_heading(out, indent, "sarif_sink_buffer");
-  for (size_t i = 0; i < m_results.size(); i++) {
+  for (size_t i = 0; i < m_items.size(); i++) {
     dump_indent(out, indent + 2);
     fprintf(out, "result[%zu]:\n", i);
-    json::json_dump_to_file(*m_results[i], out, true);
+    json::json_dump_to_file(*m_items[i], out, true);
     fputc('\n', out);
   }
 }
 
-void sarif_sink_buffer::move_into(per_sink_buffer &dest) {
-  auto &other = static_cast<sarif_sink_buffer &>(dest);
-  velk_assert(&other.m_builder == &m_builder);
-  for (std::unique_ptr<sarif_result> &result : m_results)
-    other.m_results.push_back(std::move(result));
-  m_results.clear();
-}
-
 void sarif_sink_buffer::flush() {
-  for (std::unique_ptr<sarif_result> &result : m_results)
+  for (std::unique_ptr<sarif_result> &result : m_items)
     m_builder.append_result(std::move(result));
-  m_results.clear();
+  m_items.clear();
 }
 
 output_file open_sarif_output_file(context &context, const line_map_table *line_maps,

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "diagnostics/pending-buffer.h"
 #include "diagnostics/report.h"
 #include "diagnostics/sarif-builder.h"
 
@@ -68,21 +69,14 @@ private:
   output_file m_output_file;
 };
 
-class sarif_sink_buffer : public per_sink_buffer {
+class sarif_sink_buffer : public pending_buffer<sarif_result> {
 public:
   explicit sarif_sink_buffer(sarif_builder &builder) : m_builder(builder) {}
   void dump_state(FILE *out, int indent) const override;
-  bool is_empty() const override { return m_results.empty(); }
-  void move_into(per_sink_buffer &dest) override;
-  void clear() override { m_results.clear(); }
   void flush() override;
-  void add_result(std::unique_ptr<sarif_result> result) {
-    m_results.push_back(std::move(result));
-  }
 
 private:
   sarif_builder &m_builder;
-  std::vector<std::unique_ptr<sarif_result>> m_results;
 };
 
 // BASE_NAME followed by ".sarif", opened for writing; reports and gives an

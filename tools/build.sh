@@ -12,8 +12,7 @@ packages=(clang cmake ninja-build llvm-14 llvm-14-tools libgtest-dev libbenchmar
           python3 zlib1g-dev libzstd-dev liblzma-dev zstd xz-utils binutils file
           binutils-aarch64-linux-gnu libc6-dev-arm64-cross qemu-user strace util-linux
           unicode-data patch
-          libxml2-utils w3c-sgml-lib graphviz python3-jsonschema nodejs npm
-          chromium)
+          libxml2-utils w3c-sgml-lib graphviz python3-jsonschema nodejs npm chromium)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' || missing+=("$p")

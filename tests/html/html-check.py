@@ -43,12 +43,13 @@ def outline(src):
         labelled_value = tag(e) == "div" and not cls and all(tag(c) == "span" for c in e)
         text = "".join(e.itertext()) if tag(e) in ("strong", "label", "span", "pre", "h2") or \
             labelled_value else ""
-        if tag(e) in ("div", "ul", "li", "pre", "strong", "label", "table", "h2", "svg") or \
+        if tag(e) in ("div", "ul", "li", "pre", "strong", "label", "table", "td", "h2",
+                      "svg") or \
                 (tag(e) == "span" and cls):
             print("%s%s%s%s%s" % ("  " * depth, tag(e), " ." + cls if cls else "",
                                   " #" + ident if ident else "",
                                   " " + repr(text) if text else ""))
-        if tag(e) in ("table", "pre", "svg"):
+        if (tag(e) == "table" and cls == "locus") or tag(e) in ("pre", "svg"):
             return
         for child in e:
             walk(child, depth + 1)
