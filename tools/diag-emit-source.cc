@@ -65,7 +65,7 @@ public:
     return m;
   }
   bool links_to_next_event() const override { return m_link; }
-  // /state: a small state graph naming the event's text (diag-emit-html.cc).
+  // /state: a small state graph naming the event's text (diag-emit-graphs.cc).
   diagnostics::digraphs::digraph *make_state_graph(bool) const override {
     return m_state ? make_test_state_graph(m_text) : nullptr;
   }

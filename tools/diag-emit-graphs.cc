@@ -158,7 +158,7 @@ pending_metadata &next_metadata() {
 
 } // namespace
 
-bool html_report_option(const char *arg) {
+bool graph_file_option(const char *arg) {
   std::string key = arg, value;
   size_t eq = key.find('=');
   if (eq != std::string::npos) {
@@ -178,7 +178,7 @@ bool html_report_option(const char *arg) {
 }
 
 // After the outputs exist: gives every sink the graphs of the options.
-void apply_html_report_options(diagnostics::context &dc) {
+void apply_graph_file_options(diagnostics::context &dc) {
   for (unsigned i = 0; i < dc.num_sinks(); i++) {
     diagnostics::output_sink &sink = dc.get_sink(i);
     for (const std::string &graph : gopts.global_graphs)
@@ -189,7 +189,7 @@ void apply_html_report_options(diagnostics::context &dc) {
   }
 }
 
-bool html_report_modifier(const std::string &key, const std::string &value) {
+bool graph_file_modifier(const std::string &key, const std::string &value) {
   if (key == "rule") {
     size_t eq = value.find('=');
     next_metadata().rules.push_back(new test_rule(
@@ -203,7 +203,7 @@ bool html_report_modifier(const std::string &key, const std::string &value) {
 }
 
 const diagnostics::diagnostic_metadata *
-html_report_metadata(const diagnostics::diagnostic_metadata *base) {
+graph_file_metadata(const diagnostics::diagnostic_metadata *base) {
   if (!pending || pending->used)
     return base;
   pending->used = true;
