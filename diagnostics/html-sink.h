@@ -12,15 +12,12 @@
 
 namespace diagnostics {
 
-class html_sink_buffer : public pending_buffer<xml::element> {
+class html_sink_buffer : public pending_buffer<xml::element, html_builder> {
 public:
-  explicit html_sink_buffer(html_builder &builder) : m_builder(builder) {}
+  using pending_buffer::pending_buffer;
   void dump_state(FILE *out, int indent) const override;
   void flush() override;
   size_t size() const { return m_items.size(); }
-
-private:
-  html_builder &m_builder;
 };
 
 class html_sink : public output_sink {

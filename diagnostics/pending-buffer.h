@@ -1,6 +1,6 @@
 // The part that the per-sink buffers of the structured outputs share: the
-// owned items held back while the context buffers diagnostics, in report
-// order.
+// builder they belong to and the owned items held back while the context
+// buffers diagnostics, in report order.
 #pragma once
 
 #include <memory>
@@ -10,8 +10,9 @@
 
 namespace diagnostics {
 
-template <typename Item> class pending_buffer : public per_sink_buffer {
+template <typename Item, typename Builder> class pending_buffer : public per_sink_buffer {
 public:
+  explicit pending_buffer(Builder &builder) : m_builder(builder) {}
   bool is_empty() const override { return m_items.empty(); }
   // DEST must be a buffer of the same sink: the items follow its own.
   void move_into(per_sink_buffer &dest) override {
@@ -24,6 +25,7 @@ public:
   void add(std::unique_ptr<Item> item) { m_items.push_back(std::move(item)); }
 
 protected:
+  Builder &m_builder;
   std::vector<std::unique_ptr<Item>> m_items;
 };
 

@@ -244,10 +244,14 @@ public:
                                                        artifact_role role);
   std::unique_ptr<sarif_location> make_location_for_include_site(sarif_location_manager &manager,
                                                                  source_loc where);
+  // RENDER_FOR, when given, is the rich location whose printed source lines
+  // the snippet also carries.
   std::unique_ptr<json::object> make_physical_location(source_loc loc, artifact_role role,
-                                                       int column_override);
+                                                       int column_override,
+                                                       const rich_loc *render_for = nullptr);
+  std::unique_ptr<json::object> render_snippet(const rich_loc &richloc);
   std::unique_ptr<json::object> make_region(source_loc loc, int column_override);
-  std::unique_ptr<json::object> make_context_region(source_loc loc);
+  std::unique_ptr<json::object> make_context_region(source_loc loc, const rich_loc *render_for);
   std::unique_ptr<json::object> make_artifact_location(const char *filename);
   int convert_column(const char *file, int line, int column) const;
   sarif_artifact &find_or_make_artifact(const char *filename, artifact_role role,

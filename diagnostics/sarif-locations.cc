@@ -11,6 +11,7 @@
 #include "diagnostics/file-cache.h"
 #include "diagnostics/rich-location.h"
 #include "diagnostics/sarif-builder.h"
+#include "diagnostics/source-printing.h"
 
 namespace diagnostics {
 
@@ -151,7 +152,8 @@ sarif_builder::make_location_object(sarif_location_manager *manager, const rich_
   auto location = std::make_unique<sarif_location>();
   int column_override = richloc.get_column_override();
   if (std::unique_ptr<json::object> physical =
-          make_physical_location(richloc.get_loc(), role, column_override))
+          make_physical_location(richloc.get_loc(), role, column_override,
+                                 richloc.escape_on_output ? &richloc : nullptr))
     location->set("physicalLocation", std::move(physical));
   if (logical_location) {
     velk_assert(logical_location_manager());
@@ -216,7 +218,8 @@ void sarif_builder::queue_include_chain_work(sarif_location_manager &manager,
 
 std::unique_ptr<json::object> sarif_builder::make_physical_location(source_loc loc,
                                                                     artifact_role role,
-                                                                    int column_override) {
+                                                                    int column_override,
+                                                                    const rich_loc *render_for) {
   if (loc <= BUILTINS_LOCATION)
     return nullptr;
   resolved_location where = expand_location_1(m_line_maps, loc, false);
@@ -227,7 +230,7 @@ std::unique_ptr<json::object> sarif_builder::make_physical_location(source_loc l
   find_or_make_artifact(where.file, role, true);
   if (std::unique_ptr<json::object> region = make_region(loc, column_override))
     physical->set("region", std::move(region));
-  if (std::unique_ptr<json::object> context_region = make_context_region(loc))
+  if (std::unique_ptr<json::object> context_region = make_context_region(loc, render_for))
     physical->set("contextRegion", std::move(context_region));
   return physical;
 }
@@ -254,7 +257,8 @@ std::unique_ptr<json::object> sarif_builder::make_region(source_loc loc, int col
   return region;
 }
 
-std::unique_ptr<json::object> sarif_builder::make_context_region(source_loc loc) {
+std::unique_ptr<json::object> sarif_builder::make_context_region(source_loc loc,
+                                                                 const rich_loc *render_for) {
   source_loc caret_loc = strip_location_range(m_line_maps, loc);
   resolved_location caret = expand_location_1(m_line_maps, loc, false, location_aspect::caret);
   resolved_location start = expand_location_1(m_line_maps, loc, false, location_aspect::start);
@@ -283,9 +287,34 @@ std::unique_ptr<json::object> sarif_builder::make_context_region(source_loc loc)
   if (readable && is_valid_utf8(text.data(), text.size())) {
     auto snippet = std::make_unique<sarif_object>();
     snippet->set("text", std::make_unique<json::string>(text.data(), text.size()));
+    if (render_for)
+      snippet->set("rendered", render_snippet(*render_for));
     region->set("snippet", std::move(snippet));
   }
   return region;
+}
+
+std::unique_ptr<json::object> sarif_builder::render_snippet(const rich_loc &richloc) {
+  // The source lines as the text sink prints them for an error, with
+  // source printing on whatever the context's setting.
+  source_printing_options options = m_context.m_source_printing;
+  options.enabled = true;
+  source_printing_policy policy(m_context);
+  policy.m_options = &options;
+  const loc_range &primary = richloc.range_at(0);
+  rich_loc copy(m_line_maps, primary.location, primary.label, primary.highlight_color);
+  for (int i = 1; i < richloc.num_ranges(); i++) {
+    const loc_range &range = richloc.range_at(i);
+    copy.add_range(range.location, range.display_kind, range.label, range.highlight_color);
+  }
+  for (int i = 0; i < richloc.num_fixit_hints(); i++) {
+    const fixit_edit &hint = richloc.fixit_at(i);
+    copy.add_fixit(hint.start, hint.next, hint.text, hint.length);
+  }
+  copy.escape_on_output = richloc.escape_on_output;
+  pretty_printer pp;
+  print_source_layout_text(policy, &pp, copy, message_kind::error, nullptr);
+  return make_multiformat_message_string(pp_current_text(&pp));
 }
 
 int sarif_builder::convert_column(const char *file, int line, int column) const {

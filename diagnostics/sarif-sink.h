@@ -69,14 +69,11 @@ private:
   output_file m_output_file;
 };
 
-class sarif_sink_buffer : public pending_buffer<sarif_result> {
+class sarif_sink_buffer : public pending_buffer<sarif_result, sarif_builder> {
 public:
-  explicit sarif_sink_buffer(sarif_builder &builder) : m_builder(builder) {}
+  using pending_buffer::pending_buffer;
   void dump_state(FILE *out, int indent) const override;
   void flush() override;
-
-private:
-  sarif_builder &m_builder;
 };
 
 // BASE_NAME followed by ".sarif", opened for writing; reports and gives an

@@ -121,6 +121,8 @@ def physical_text(location):
         text += " context=%s" % region_text(context)
         if "snippet" in context:
             text += " snippet=%s" % json.dumps(context["snippet"]["text"])
+            if "rendered" in context["snippet"]:
+                text += " rendered=%s" % json.dumps(context["snippet"]["rendered"]["text"])
     return text
 
 
