@@ -206,6 +206,8 @@ bool event_range::maybe_add_event(const source_printing_policy &policy, unsigned
   return true;
 }
 
+} // namespace
+
 bool event_has_source_line(const path_event &event, const line_map_table *table, context &dc) {
   source_loc loc = strip_location_range(table, event.location());
   if (loc <= BUILTINS_LOCATION)
@@ -213,6 +215,8 @@ bool event_has_source_line(const path_event &event, const line_map_table *table,
   resolved_location where = expand_location_1(table, loc, false);
   return dc.get_file_cache().read_line_num(where.file, size_t(where.line)).bytes != nullptr;
 }
+
+namespace {
 
 void event_range::print_as_text(pretty_printer *pp, context &dc, source_effect_info *effects) {
   const line_map_table *table = m_richloc.get_line_table();
@@ -627,7 +631,10 @@ void add_svg_arrow_between_ranges(xml::printer &xp, int from_depth, int to_depth
   pretty_printer pp;
   pp_print_verbatim(&pp, "<div class=\"%s\">\n",
                     from_depth < to_depth ? "between-ranges-call" : "between-ranges-return");
-  pp_print_verbatim(&pp, "  <svg height=\"30\" width=\"%i\">\n", difference * 100 + 50);
+  // The namespace makes it a picture in an XHTML document, not an unknown
+  // XHTML element.
+  pp_print_verbatim(&pp, "  <svg xmlns=\"http://www.w3.org/2000/svg\" height=\"30\" width=\"%i\">\n",
+                    difference * 100 + 50);
   pp_put_string(&pp,
                 "    <defs>\n      <marker id=\"arrowhead\" markerWidth=\"10\" markerHeight=\"7\"\n"
                 "              refX=\"0\" refY=\"3.5\" orient=\"auto\" stroke=\"#0088ce\" "
@@ -637,6 +644,17 @@ void add_svg_arrow_between_ranges(xml::printer &xp, int from_depth, int to_depth
   pp_put_string(&pp, "              style=\"fill:none;stroke: #0088ce\"\n"
                      "              marker-end=\"url(#arrowhead)\"/>\n  </svg>\n</div>\n\n");
   xp.add_raw_markup(pp_current_text(&pp));
+}
+
+void visit_path_event_ranges(context &dc, const execution_path &path, const line_map_table *table,
+                             path_range_visitor visit, void *data) {
+  source_printing_policy policy(dc);
+  const text_art::theme *theme = dc.get_text_art_theme();
+  path_summary summary(policy, path, table, false, dc.m_source_printing.show_event_links,
+                       theme && theme->allows_emoji());
+  for (const auto &range : summary.m_ranges)
+    visit(data, {range->m_start, range->m_end, range->m_depth, range->m_thread_id,
+                 range->m_logical_location, &range->m_richloc});
 }
 
 } // namespace diagnostics

@@ -29,6 +29,10 @@ struct event_meaning {
 };
 constexpr int event_verb_danger = 8;
 
+namespace digraphs {
+class digraph;
+}
+
 class path_event {
 public:
   virtual ~path_event() = default;
@@ -40,6 +44,12 @@ public:
   // Whether an edge from this event to the next one is drawn.
   virtual bool links_to_next_event() const = 0;
   virtual int thread_id() const = 0;
+  // The program state at this event as a graph (owned by the caller), or
+  // null; DEBUG asks for the producer's extra detail.
+  virtual digraphs::digraph *make_state_graph(bool debug) const {
+    (void)debug;
+    return nullptr;
+  }
 };
 
 class path_thread {
@@ -93,5 +103,22 @@ html_stack_frame *begin_html_stack_frame(xml::printer &xp, html_stack_frame *par
 html_stack_frame *end_html_stack_frame(xml::printer &xp, html_stack_frame *frame);
 void delete_stack_frames(html_stack_frame *frame);
 void add_svg_arrow_between_ranges(xml::printer &xp, int from_depth, int to_depth);
+
+// The inline grouping of a path for writers other than the text sink: each
+// run of consecutive events in one function, thread and depth, with the rich
+// location that holds one labelled range per event.
+struct path_event_range_view {
+  unsigned start;
+  unsigned end;
+  int depth;
+  int thread_id;
+  logical_locations::key logical_location;
+  rich_loc *richloc;
+};
+using path_range_visitor = void (*)(void *data, const path_event_range_view &range);
+void visit_path_event_ranges(context &dc, const execution_path &path, const line_map_table *table,
+                             path_range_visitor visit, void *data);
+// Whether the event's location has a source line that can be read.
+bool event_has_source_line(const path_event &event, const line_map_table *table, context &dc);
 
 } // namespace diagnostics

@@ -599,6 +599,9 @@ public:
   virtual void begin_left_margin() = 0;
   virtual void begin_content(const char *html_class) = 0;
   virtual void end_row() = 0;
+  // Around the text of the label of range RANGE_INDEX.
+  virtual void begin_label_text(int) {}
+  virtual void end_label_text() {}
 };
 
 class text_output : public layout_output {
@@ -639,7 +642,21 @@ private:
 
 class html_output : public layout_output {
 public:
-  explicit html_output(xml::printer &xp) : m_xp(xp) {}
+  html_output(xml::printer &xp, html_label_writer *labels) : m_xp(xp), m_labels(labels) {}
+  void begin_label_text(int range_index) override {
+    if (!m_labels || range_index < 0)
+      return;
+    flush();
+    m_labels->begin_label(unsigned(range_index));
+    m_label_open = true;
+  }
+  void end_label_text() override {
+    if (!m_label_open)
+      return;
+    flush();
+    m_labels->end_label();
+    m_label_open = false;
+  }
   pretty_printer *pp() override { return &m_scratch; }
   bool html_p() const override { return true; }
   void color(const char *) override {}
@@ -704,6 +721,8 @@ private:
     pp_discard_text(&m_scratch);
   }
   xml::printer &m_xp;
+  html_label_writer *m_labels;
+  bool m_label_open = false;
   pretty_printer m_scratch;
   bool m_highlight_open = false;
 };
@@ -1114,7 +1133,9 @@ void layout_printer::print_labels(int line) {
           move_to_column(label.column, true);
         }
         m_colorizer.begin_label(label.state, true, m_show_highlight_colors);
+        m_out.begin_label_text(label.state);
         put(label.text);
+        m_out.end_label_text();
         m_colorizer.ensure_normal();
         m_current_column += label.display_width;
         if (m_opts.show_event_links && label.has_out_edge) {
@@ -1295,10 +1316,10 @@ void print_source_layout_text(const source_printing_policy &policy, pretty_print
 
 void print_source_layout_html(const source_printing_policy &policy, xml::printer &xp,
                               rich_loc &richloc, diagnostics::message_kind kind,
-                              source_effect_info *effects) {
+                              source_effect_info *effects, html_label_writer *labels) {
   xml::auto_check_tag_nesting check(xp);
   source_layout layout(policy, richloc, effects);
-  html_output out(xp);
+  html_output out(xp, labels);
   layout_printer printer(policy, layout, out, richloc, kind, false, false);
   printer.print();
 }

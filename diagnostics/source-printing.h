@@ -150,9 +150,18 @@ private:
 void print_source_layout_text(const source_printing_policy &policy, pretty_printer *pp,
                               rich_loc &richloc, diagnostics::message_kind kind,
                               source_effect_info *effects);
+// The HTML writer's hook, told where the text of each label starts and ends
+// (RANGE_INDEX is the label's range in the rich location).
+class html_label_writer {
+public:
+  virtual ~html_label_writer() = default;
+  virtual void begin_label(unsigned range_index) = 0;
+  virtual void end_label() = 0;
+};
+
 void print_source_layout_html(const source_printing_policy &policy, xml::printer &xp,
                               rich_loc &richloc, diagnostics::message_kind kind,
-                              source_effect_info *effects);
+                              source_effect_info *effects, html_label_writer *labels = nullptr);
 
 // The length of TEXT without trailing spaces, tabs, newlines, vertical tabs,
 // form feeds and carriage returns.

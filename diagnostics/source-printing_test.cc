@@ -178,10 +178,12 @@ TEST(PathHtml, ArrowsBetweenRanges) {
   pretty_printer pp;
   root.write_xml(&pp, 0, false);
   std::string text = pp_current_text(&pp);
-  EXPECT_NE(text.find("<div class=\"between-ranges-call\">\n  <svg height=\"30\" width=\"250\">"),
+  EXPECT_NE(text.find("<div class=\"between-ranges-call\">\n  "
+                      "<svg xmlns=\"http://www.w3.org/2000/svg\" height=\"30\" width=\"250\">"),
             std::string::npos);
   EXPECT_NE(text.find("<polyline points=\"20,0 20,10 220,10 220,20\""), std::string::npos);
-  EXPECT_NE(text.find("<div class=\"between-ranges-return\">\n  <svg height=\"30\" width=\"150\">"),
+  EXPECT_NE(text.find("<div class=\"between-ranges-return\">\n  "
+                      "<svg xmlns=\"http://www.w3.org/2000/svg\" height=\"30\" width=\"150\">"),
             std::string::npos);
   EXPECT_NE(text.find("<polyline points=\"120,0 120,10 20,10 20,20\""), std::string::npos);
 }

@@ -15,7 +15,7 @@
 // Modifiers of a located action:
 //   +escape              the rich location escapes its source characters
 //   +highlight=NAME      the highlight colour of the last range
-//   +event=LOC[/depth=N][/fn=NAME][/thread=NAME][/link][/danger]/text=TEXT
+//   +event=LOC[/depth=N][/fn=NAME][/thread=NAME][/link][/danger][/state]/text=TEXT
 //                        an event of the rich location's execution path
 //                        (TEXT runs to the end of the word); events of one
 //                        fn are in one function, fn names are the logical
@@ -34,6 +34,8 @@
 #include "diagnostics/source-printing.h"
 #include "formats/xml.h"
 
+diagnostics::digraphs::digraph *make_test_state_graph(const std::string &text);
+
 namespace {
 
 struct settings {
@@ -50,7 +52,7 @@ public:
   std::string m_text;
   const std::string *m_fn = nullptr;
   int m_thread = 0;
-  bool m_link = false, m_danger = false;
+  bool m_link = false, m_danger = false, m_state = false;
 
   source_loc location() const override { return m_loc; }
   int stack_depth() const override { return m_depth; }
@@ -63,6 +65,10 @@ public:
     return m;
   }
   bool links_to_next_event() const override { return m_link; }
+  // /state: a small state graph naming the event's text (diag-emit-graphs.cc).
+  diagnostics::digraphs::digraph *make_state_graph(bool) const override {
+    return m_state ? make_test_state_graph(m_text) : nullptr;
+  }
   int thread_id() const override { return m_thread; }
 };
 
@@ -231,6 +237,8 @@ bool source_printing_modifier(rich_loc &richloc, const std::string &key, const s
         event->m_link = true;
       else if (part == "danger")
         event->m_danger = true;
+      else if (part == "state")
+        event->m_state = true;
       else
         bad("bad event part", part);
     }

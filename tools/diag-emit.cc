@@ -74,6 +74,14 @@ void apply_source_printing_options(diagnostics::context &dc);
 bool source_printing_modifier(rich_loc &richloc, const std::string &key, const std::string &value,
                               source_loc (*parse_loc)(const std::string &));
 void after_rich_report(rich_loc &richloc, diagnostics::message_kind kind);
+// Graph files and rules for the structured outputs (diag-emit-graphs.cc).
+bool graph_file_option(const char *arg);
+void apply_graph_file_options(diagnostics::context &dc);
+bool graph_file_modifier(const std::string &key, const std::string &value);
+// The metadata of BASE (or none) with the rules and graph files of the
+// report's modifiers added.
+const diagnostics::diagnostic_metadata *
+graph_file_metadata(const diagnostics::diagnostic_metadata *base);
 
 namespace {
 
@@ -336,7 +344,8 @@ void add_modifier(rich_loc &richloc, const std::string &word, const range_label 
   } else if (key == "column") {
     richloc.set_column_override(atoi(value.c_str()));
   } else if (!source_printing_modifier(richloc, key, value, parse_loc) &&
-             !diag_outputs::handle_modifier(richloc, key, value)) {
+             !diag_outputs::handle_modifier(richloc, key, value) &&
+             !graph_file_modifier(key, value)) {
     fail("unknown modifier", word.c_str());
   }
 }
@@ -370,8 +379,8 @@ void report_rich(rich_loc &richloc, diagnostics::message_kind kind, const char *
   va_list ap;
   va_start(ap, format);
   dc.begin_group();
-  dc.diagnostic_impl(&richloc, diag_outputs::take_metadata(), diag_outputs::take_option_id(),
-                     format, &ap, kind);
+  dc.diagnostic_impl(&richloc, graph_file_metadata(diag_outputs::take_metadata()),
+                     diag_outputs::take_option_id(), format, &ap, kind);
   dc.end_group();
   diag_outputs::end_report();
   va_end(ap);
@@ -610,7 +619,8 @@ int main(int argc, char **argv) {
     else if (strncmp(arg, "--at-exit=", 10) == 0) {
       at_exit_kind = value;
       atexit(report_at_exit);
-    } else if (!source_printing_option(arg) && !diag_outputs::handle_option(arg))
+    } else if (!source_printing_option(arg) && !diag_outputs::handle_option(arg) &&
+               !graph_file_option(arg))
       fail("unknown option", arg);
   }
 
@@ -642,6 +652,7 @@ int main(int argc, char **argv) {
       dc.m_original_argv = copy;
     }
     diag_outputs::apply(dc, builder->table());
+    apply_graph_file_options(dc);
   }
 
   while (i < argc) {

@@ -10,8 +10,10 @@
 """
 import os
 import re
+import shutil
 import subprocess
 import sys
+import tempfile
 import xml.etree.ElementTree as ET
 
 NS = "{http://www.w3.org/1999/xhtml}"
@@ -57,11 +59,19 @@ def outline(src):
 
 
 def chromium(src, png):
-    proc = subprocess.run(["chromium", "--headless", "--no-sandbox", "--disable-gpu",
-                           "--enable-logging=stderr", "--v=0", "--window-size=1200,1600",
-                           "--screenshot=" + os.path.abspath(png),
-                           "file://" + os.path.abspath(src)],
-                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
+    # A fresh profile, no network, and the sandbox off only for root.
+    profile = tempfile.mkdtemp(prefix="chromium-profile-")
+    argv = ["chromium", "--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+            "--disable-background-networking", "--disable-component-update", "--disable-sync",
+            "--user-data-dir=" + profile, "--host-resolver-rules=MAP * ~NOTFOUND",
+            "--enable-logging=stderr", "--v=0", "--window-size=1200,1600",
+            "--screenshot=" + os.path.abspath(png), "file://" + os.path.abspath(src)]
+    if os.geteuid() == 0:
+        argv.insert(1, "--no-sandbox")
+    try:
+        proc = subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
+    finally:
+        shutil.rmtree(profile, ignore_errors=True)
     for line in proc.stderr.decode(errors="replace").splitlines():
         if ":CONSOLE" in line:
             print("console: " + line)
