@@ -8,54 +8,15 @@
 // around each of its unit ranges.
 //
 // The reader keeps what it builds for the life of its state, so each run
-// would leave its pages behind; the target is linked with the reader's
-// mmap and munmap wrapped, and unmaps at the end of each run whatever the
-// reader mapped during it.
-#include <sys/mman.h>
+// would leave its pages behind; the shared page bookkeeping gives back at
+// the end of each run whatever the reader mapped during it.
 
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
 #include "backtrace/dwarf-lines.h"
-
-namespace {
-
-struct mapping {
-  uintptr_t start, end;
-};
-std::vector<mapping> mappings;
-
-}  // namespace
-
-extern "C" void *__real_mmap(void *, size_t, int, int, int, off_t);
-extern "C" int __real_munmap(void *, size_t);
-
-extern "C" void *__wrap_mmap(void *addr, size_t length, int prot, int flags, int fd,
-                             off_t offset) {
-  void *p = __real_mmap(addr, length, prot, flags, fd, offset);
-  if (p != MAP_FAILED)
-    mappings.push_back({reinterpret_cast<uintptr_t>(p), reinterpret_cast<uintptr_t>(p) + length});
-  return p;
-}
-
-// Keeps the records in step with what the reader gives back itself.
-extern "C" int __wrap_munmap(void *addr, size_t length) {
-  uintptr_t start = reinterpret_cast<uintptr_t>(addr), end = start + length;
-  std::vector<mapping> kept;
-  for (const mapping &m : mappings) {
-    if (m.end <= start || m.start >= end) {
-      kept.push_back(m);
-      continue;
-    }
-    if (m.start < start)
-      kept.push_back({m.start, start});
-    if (m.end > end)
-      kept.push_back({end, m.end});
-  }
-  mappings.swap(kept);
-  return __real_munmap(addr, length);
-}
+#include "backtrace/fuzz-pages.h"
 
 namespace {
 
@@ -76,13 +37,7 @@ void ignore_error(void *, const char *msg, int) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 17)
     return 0;
-  struct release_pages {
-    ~release_pages() {
-      for (const mapping &m : mappings)
-        __real_munmap(reinterpret_cast<void *>(m.start), m.end - m.start);
-      mappings.clear();
-    }
-  } release;
+  fuzz_pages_scope pages;
   trace_state *state = trace_create_state(nullptr);
   if (state == nullptr)
     return 0;

@@ -5,71 +5,12 @@
 // structure within the fuzzer's reach while it changes any field.
 #include "backtrace/elf-image.h"
 #include "backtrace/elf.h"
+#include "backtrace/fuzz-pages.h"
 
-#include <sys/mman.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <vector>
-
-// The reader keeps what it allocates for the life of its state, and a state
-// here lives for one input: every anonymous mapping made during an input is
-// recorded (and forgotten as it is unmapped), and what remains goes back to
-// the system afterwards.
-namespace {
-
-struct mapping {
-  uintptr_t start, end;
-};
-std::vector<mapping> *recorded;
-
-void forget(uintptr_t start, uintptr_t end) {
-  if (recorded == nullptr)
-    return;
-  std::vector<mapping> kept;
-  for (const mapping &m : *recorded) {
-    if (m.end <= start || m.start >= end) {
-      kept.push_back(m);
-      continue;
-    }
-    if (m.start < start)
-      kept.push_back({m.start, start});
-    if (m.end > end)
-      kept.push_back({end, m.end});
-  }
-  recorded->swap(kept);
-}
-
-}  // namespace
-
-extern "C" void *mmap(void *address, size_t length, int protection, int flags, int descriptor,
-                      off_t offset) {
-  long result = syscall(SYS_mmap, address, length, protection, flags, descriptor, offset);
-  if (result < 0 && result > -4096) {
-    errno = static_cast<int>(-result);
-    return MAP_FAILED;
-  }
-  if ((flags & MAP_ANONYMOUS) != 0 && recorded != nullptr) {
-    uintptr_t page = static_cast<uintptr_t>(getpagesize());
-    uintptr_t start = static_cast<uintptr_t>(result);
-    recorded->push_back({start, (start + length + page - 1) & ~(page - 1)});
-  }
-  return reinterpret_cast<void *>(result);
-}
-
-extern "C" int munmap(void *address, size_t length) {
-  long result = syscall(SYS_munmap, address, length);
-  if (result < 0) {
-    errno = static_cast<int>(-result);
-    return -1;
-  }
-  uintptr_t page = static_cast<uintptr_t>(getpagesize());
-  uintptr_t start = reinterpret_cast<uintptr_t>(address);
-  forget(start, (start + length + page - 1) & ~(page - 1));
-  return 0;
-}
 
 namespace {
 
@@ -118,8 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // Exactly sized, so that any read past the image is caught.
   auto *copy = new unsigned char[image.size() + 1];
   std::copy(image.begin(), image.end(), copy);
-  std::vector<mapping> mappings;
-  recorded = &mappings;
+  fuzz_pages_scope pages;
   trace_state state{};
   trace_fileline_fn fileline_fn = elf_no_debug_fileline;
   int found_sym = 0, found_dwarf = 0;
@@ -129,8 +69,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   for (uintptr_t pc : {uintptr_t{0x11000}, uintptr_t{0x11010}, uintptr_t{0x11028}, uintptr_t{0}})
     state.fileline_fn(&state, pc, read_frame, read_error, nullptr);
   delete[] copy;
-  recorded = nullptr;
-  for (const mapping &m : mappings)
-    syscall(SYS_munmap, m.start, m.end - m.start);
   return 0;
 }
