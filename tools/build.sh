@@ -15,7 +15,14 @@ packages=(clang cmake ninja-build llvm-14 llvm-14-tools libgtest-dev libbenchmar
           libxml2-utils w3c-sgml-lib graphviz python3-jsonschema nodejs npm chromium)
 missing=()
 for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' || missing+=("$p")
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' && continue
+  # Node.js may come from elsewhere with its own npm, which Debian's npm package
+  # conflicts with: a working command is as good as the package.
+  case $p in
+    nodejs) command -v node >/dev/null && continue ;;
+    npm) command -v npm >/dev/null && continue ;;
+  esac
+  missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
   if [ "$(id -u)" -eq 0 ]; then
