@@ -574,6 +574,14 @@ std::unique_ptr<json::object> sarif_builder::make_code_flow(const execution_path
   for (unsigned i = 0; i < path.event_count(); i++) {
     const path_event &event = path.event_at(i);
     json::object &flow_location = *event_locations[i];
+    // The state graph goes under the location's properties, which come
+    // first in a thread-flow location; the producer's detail is asked for
+    // since a log reader has no other way to get it.
+    if (m_options.m_state_graph)
+      if (std::unique_ptr<digraphs::digraph> state{event.make_state_graph(true)})
+        get_or_create_properties(flow_location)
+            .set("velk/diagnostics/paths/event/state_graph",
+                 make_sarif_graph(*state, this, &result));
     auto location = std::make_unique<sarif_location>();
     if (std::unique_ptr<json::object> physical =
             make_physical_location(event.location(), artifact_role::traced_file, 0))

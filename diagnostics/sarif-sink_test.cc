@@ -3,11 +3,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <regex>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "diagnostics/diagram.h"
+#include "diagnostics/digraphs.h"
 #include "diagnostics/paths.h"
 #include "support/paths.h"
 
@@ -19,14 +22,14 @@ namespace {
 // the context is finished.
 class sarif_context {
 public:
-  sarif_context() {
+  explicit sarif_context(const diagnostics::sarif_generation_options &options = {}) {
     program_name = "prog";
     m_dc.initialize();
     m_out = open_memstream(&m_data, &m_size);
     auto *sink = new diagnostics::sarif_stream_sink(
         m_dc, &m_table, m_out,
         diagnostics::make_sarif_serialization_object(diagnostics::sarif_serialization_kind::json),
-        {});
+        options);
     m_sink = diagnostics::init_sarif_sink(m_dc, sink);
   }
   ~sarif_context() {
@@ -204,6 +207,56 @@ TEST(SarifSinkTest, CodeFlowOnlyForEvents) {
                              "\"event\"}}, \"nestingLevel\": 0, \"executionOrder\": 1}]}]}]"),
                 std::string::npos)
           << results;
+  }
+}
+
+// An event with a state: the state graph is asked for with the detail flag
+// set, only when state graphs are on, and lands first in the thread-flow
+// location, as a graph whose descriptions and labels are message objects.
+class state_event : public located_event {
+public:
+  diagnostics::digraphs::digraph *make_state_graph(bool debug) const override {
+    m_requests.push_back(debug);
+    auto *graph = new diagnostics::digraphs::digraph();
+    graph->set_description("state");
+    auto n = std::make_unique<diagnostics::digraphs::node>("n");
+    n->set_label("L");
+    graph->add_node(std::move(n));
+    return graph;
+  }
+  mutable std::vector<bool> m_requests;
+};
+
+class state_path : public counted_path {
+public:
+  state_path() : counted_path(1) {}
+  const diagnostics::path_event &event_at(unsigned) const override { return m_state; }
+  state_event m_state;
+};
+
+TEST(SarifSinkTest, EventStateGraphs) {
+  for (bool on : {false, true}) {
+    diagnostics::sarif_generation_options options;
+    options.m_state_graph = on;
+    sarif_context c(options);
+    state_path path;
+    c.m_path = &path;
+    c.report(message_kind::warning, "with a state");
+    std::string results = c.results();
+    std::string location = "{\"location\": {\"message\": {\"text\": \"event\"}}";
+    if (on) {
+      EXPECT_EQ(path.m_state.m_requests, std::vector<bool>{true});
+      EXPECT_NE(results.find("\"locations\": [{\"properties\": "
+                             "{\"velk/diagnostics/paths/event/state_graph\": "
+                             "{\"description\": {\"text\": \"state\"}, \"nodes\": "
+                             "[{\"id\": \"n\", \"label\": {\"text\": \"L\"}}], "
+                             "\"edges\": []}}, \"location\": "),
+                std::string::npos)
+          << results;
+    } else {
+      EXPECT_TRUE(path.m_state.m_requests.empty());
+      EXPECT_NE(results.find("\"locations\": [" + location), std::string::npos) << results;
+    }
   }
 }
 

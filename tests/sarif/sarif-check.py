@@ -70,12 +70,34 @@ def run_multitool(multitool, path, log):
     return problems
 
 
+STATE_GRAPH = "velk/diagnostics/paths/event/state_graph"
+
+
+def state_graphs(log):
+    """Yields (path, graph) for each state graph of a thread-flow location."""
+    for r, run in enumerate(log.get("runs", [])):
+        for i, result in enumerate(run.get("results", [])):
+            for c, code_flow in enumerate(result.get("codeFlows", [])):
+                for t, thread_flow in enumerate(code_flow.get("threadFlows", [])):
+                    for l, location in enumerate(thread_flow.get("locations", [])):
+                        properties = location.get("properties", {})
+                        if STATE_GRAPH in properties:
+                            yield (["runs", r, "results", i, "codeFlows", c, "threadFlows", t,
+                                    "locations", l, "properties", STATE_GRAPH],
+                                   properties[STATE_GRAPH])
+
+
 def validate(args):
     with open(args.schema) as f:
         schema = json.load(f)
     validator_class = jsonschema.validators.validator_for(schema)
     validator_class.check_schema(schema)
     validator = validator_class(schema)
+    # A property bag may hold anything, so the state graphs that events carry
+    # in theirs are checked against the schema's own graph definition.
+    graph_validator = validator_class({"$schema": schema.get("$schema"),
+                                       "definitions": schema["definitions"],
+                                       "$ref": "#/definitions/graph"})
     failed = False
     for path in args.files:
         try:
@@ -89,6 +111,10 @@ def validate(args):
             # The 2.1.0 schema knows only its own version; everything else in
             # a 2.2 log must still follow it.
             errors = [e for e in errors if list(e.path) != ["version"]]
+        for where, graph in state_graphs(log):
+            for e in graph_validator.iter_errors(graph):
+                errors.append(e)
+                e.path.extendleft(reversed(where))
         for e in errors:
             print("%s: schema: %s at %s" % (path, e.message, "/".join(map(str, e.path))))
         problems = run_multitool(args.multitool, path, log) if log.get("version") == "2.1.0" else []
@@ -152,10 +178,15 @@ def graph_lines(prefix, graph):
     out = ["%s description=%s properties=%s" % (
         prefix, json.dumps(graph.get("description", {}).get("text")),
         json.dumps(graph.get("properties", {}), sort_keys=True))]
-    for node in graph["nodes"]:
-        out.append("  node %s label=%s properties=%s" % (
-            node["id"], json.dumps(node.get("label", {}).get("text")),
+    def node_lines(indent, node):
+        out.append("%snode %s label=%s properties=%s" % (
+            indent, node["id"], json.dumps(node.get("label", {}).get("text")),
             json.dumps(node.get("properties", {}), sort_keys=True)))
+        for child in node.get("children", []):
+            node_lines(indent + "  ", child)
+
+    for node in graph["nodes"]:
+        node_lines("  ", node)
     for edge in graph["edges"]:
         out.append("  edge %s %s->%s" % (edge["id"], edge["sourceNodeId"], edge["targetNodeId"]))
     return out
@@ -232,6 +263,12 @@ def table(args):
                         ",".join(flow_location.get("kinds", [])) or "-"))
                     for line in location_lines("      at", flow_location["location"]):
                         print(line)
+                    properties = dict(flow_location.get("properties", {}))
+                    if STATE_GRAPH in properties:
+                        for line in graph_lines("      state", properties.pop(STATE_GRAPH)):
+                            print("      " + line if line.startswith("  ") else line)
+                    if properties:
+                        print("      properties=%s" % json.dumps(properties, sort_keys=True))
         for graph in result.get("graphs", []):
             for line in graph_lines("  graph", graph):
                 print(line)
