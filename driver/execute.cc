@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -225,14 +226,23 @@ int execute() {
   // The termination handler passes a signal on to these children.
   std::vector<pid_t> running(commands.size());
   track_running_children(running.data());
+  // A termination signal is held back from the start of a child until the
+  // child is recorded: arriving in between, it would end the driver without
+  // passing it on, and the child would write its output after the clean-up.
+  sigset_t termination, previous_mask;
+  sigemptyset(&termination);
+  for (int held : {SIGINT, SIGHUP, SIGTERM})
+    sigaddset(&termination, held);
   for (size_t i = 0; i < commands.size(); ++i) {
     const command &cmd = commands[i];
     int error_number;
+    sigprocmask(SIG_BLOCK, &termination, &previous_mask);
     const char *step = pex_run_command(
         pipeline, (i + 1 == commands.size() ? PEX_LAST : 0) | (cmd.replaced ? 0 : PEX_SEARCH),
         cmd.argv[0], cmd.argv, nullptr, nullptr, &error_number);
     if (step == nullptr && pipeline->child_count > static_cast<int>(i))
       note_running_child(pipeline->children[i]);
+    sigprocmask(SIG_SETMASK, &previous_mask, nullptr);
     if (step != nullptr) {
       forget_running_children();
       pex_destroy(pipeline);

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <initializer_list>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -36,7 +37,21 @@ pid_t unix_spawn_child(pex_pipeline *, int flags, const char *program, char *con
     goto done;
   }
   attr_made = true;
-  if ((result = posix_spawnattr_setflags(&attr, POSIX_SPAWN_USEVFORK)) != 0) {
+  {
+    // A caller may hold back the termination signals while it starts a child
+    // and records it, so that none can fall between the two; the child
+    // itself starts with them deliverable.
+    sigset_t child_mask;
+    sigprocmask(SIG_SETMASK, nullptr, &child_mask);
+    for (int held : {SIGINT, SIGHUP, SIGTERM})
+      sigdelset(&child_mask, held);
+    if ((result = posix_spawnattr_setsigmask(&attr, &child_mask)) != 0) {
+      fail("posix_spawnattr_setsigmask", result);
+      goto done;
+    }
+  }
+  if ((result = posix_spawnattr_setflags(&attr, POSIX_SPAWN_USEVFORK | POSIX_SPAWN_SETSIGMASK)) !=
+      0) {
     fail("posix_spawnattr_setflags", result);
     goto done;
   }

@@ -99,6 +99,24 @@ TEST_F(Pex, ExitStatusesAndSignals) {
 }
 
 // The last command with no file names reads and writes what the caller does.
+// A parent that holds the termination signals back while it starts and
+// records a child still gives the child a deliverable SIGTERM, while a signal
+// it holds for other reasons (SIGUSR1 here) stays held in the child.
+TEST_F(Pex, ChildrenStartWithTheTerminationSignalsDeliverable) {
+  sigset_t held, previous;
+  sigemptyset(&held);
+  sigaddset(&held, SIGTERM);
+  sigaddset(&held, SIGUSR1);
+  ASSERT_EQ(sigprocmask(SIG_BLOCK, &held, &previous), 0);
+  int term = run_shell("kill -TERM $$; exit 7");
+  int usr1 = run_shell("kill -USR1 $$; exit 7");
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
+  ASSERT_TRUE(WIFSIGNALED(term));
+  EXPECT_EQ(WTERMSIG(term), SIGTERM);
+  ASSERT_TRUE(WIFEXITED(usr1));
+  EXPECT_EQ(WEXITSTATUS(usr1), 7);
+}
+
 TEST_F(Pex, SingleCommandInheritsTheStandardStreams) {
   std::string mine[3];
   for (int fd = 0; fd < 3; ++fd) {
