@@ -125,7 +125,7 @@ TEST_F(ExecuteTest, PipeBetweenCommands) {
 
 TEST_F(ExecuteTest, ChainedFilesWithoutPipes) {
   std::string out = path("out");
-  std::string base = path("cc1.s");
+  std::string base = path("trelc.s");
   last_temp_file_name = base.c_str();
   std::string reader = "tr a-z A-Z > '" + out + "'";
   EXPECT_EQ(run({"sh", "-c", "echo chained", "|", "sh", "-c", reader.c_str()}), 0);

@@ -150,7 +150,7 @@ TEST_F(ExitTest, QueuesHoldEachNameOncePerList) {
 }
 
 TEST_F(ExitTest, SignalDeletesBothListsAndEndsByTheSignal) {
-  std::string temp = make_file("cc1.s");
+  std::string temp = make_file("trelc.s");
   std::string output = make_file("out.o");
   std::string subdir = dir + "/dir.o";
   ASSERT_EQ(mkdir(subdir.c_str(), 0755), 0);

@@ -283,7 +283,7 @@ TEST(SpecInterp, PipesReplaceTemporaryFiles) {
   spec_test::set_input("p.c");
   current_options.opt_pipe = 1;
   // The "|" at the end of a line continues the command on the next line.
-  EXPECT_EQ(expand_line("cc1 -o %|.s |\n as %m.s -o x.o"), "cc1 -o - | as -o x.o");
+  EXPECT_EQ(expand_line("trelc -o %|.s |\n as %m.s -o x.o"), "trelc -o - | as -o x.o");
   current_options.opt_pipe = 0;
 }
 
