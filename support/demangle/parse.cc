@@ -397,6 +397,19 @@ struct parser {
     char c = peek_next();
     return c == 'y' || c == 'n' || c == 't' || c == 'p';
   }
+  // <template-param-decl>*, as an argument list at *LIST; false on a bad one.
+  bool template_param_decls(comp **list) {
+    comp **tail = list;
+    while (at_template_param_decl()) {
+      comp *d = template_param_decl();
+      *tail = make2(component_kind::arglist, d, nullptr);
+      if (d == nullptr || *tail == nullptr)
+        return false;
+      tail = &(*tail)->right;
+    }
+    return true;
+  }
+
   // <template-param-decl> ::= Ty | Tn <type> | Tt <template-param-decl>* E | Tp <template-param-decl>
   comp *template_param_decl() {
     advance(1);
@@ -407,15 +420,7 @@ struct parser {
       return make2(component_kind::template_non_type_parm, parse_type(), nullptr);
     case 't': {
       comp *list = nullptr;
-      comp **tail = &list;
-      while (at_template_param_decl()) {
-        comp *d = template_param_decl();
-        *tail = make2(component_kind::arglist, d, nullptr);
-        if (d == nullptr || *tail == nullptr)
-          return nullptr;
-        tail = &(*tail)->right;
-      }
-      if (!check('E'))
+      if (!template_param_decls(&list) || !check('E'))
         return nullptr;
       return make2(component_kind::template_template_parm, list, nullptr);
     }
@@ -430,14 +435,8 @@ struct parser {
   comp *lambda() {
     advance(2);  // "Ul"
     comp *head = nullptr;
-    comp **tail = &head;
-    while (at_template_param_decl()) {
-      comp *d = template_param_decl();
-      *tail = make2(component_kind::arglist, d, nullptr);
-      if (d == nullptr || *tail == nullptr)
-        return nullptr;
-      tail = &(*tail)->right;
-    }
+    if (!template_param_decls(&head))
+      return nullptr;
     comp *params = parameter_list();
     if (params == nullptr || !check('E'))
       return nullptr;
