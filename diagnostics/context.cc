@@ -11,9 +11,9 @@
 
 #include "diagnostics/color.h"
 #include "support/dump.h"
-#include "diagnostics/changes.h"
-#include "diagnostics/columns.h"
-#include "diagnostics/file-cache.h"
+#include "diagnostics/locations/changes.h"
+#include "diagnostics/locations/columns.h"
+#include "diagnostics/locations/file-cache.h"
 #include "diagnostics/format.h"
 #include "diagnostics/intl.h"
 #include "diagnostics/pretty-print.h"

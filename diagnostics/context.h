@@ -10,8 +10,8 @@
 
 #include "diagnostics/diagnostic.h"
 #include "diagnostics/message-text.h"
-#include "diagnostics/rich-location.h"
-#include "diagnostics/source-printing.h"
+#include "diagnostics/locations/rich-location.h"
+#include "diagnostics/printing/source-printing.h"
 #include "support/vec.h"
 
 class pretty_printer;

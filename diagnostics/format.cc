@@ -13,7 +13,7 @@
 #include "diagnostics/context.h"
 #include "diagnostics/diagnostic.h"
 #include "diagnostics/intl.h"
-#include "diagnostics/text-span.h"
+#include "diagnostics/locations/text-span.h"
 #include "support/alloc.h"
 
 pp_token_text::pp_token_text(const char *text, bool owned)

@@ -9,7 +9,7 @@
 
 #include "diagnostics/color.h"
 #include "diagnostics/context.h"
-#include "diagnostics/text-span.h"
+#include "diagnostics/locations/text-span.h"
 
 namespace {
 

@@ -9,13 +9,13 @@
 #include <new>
 
 #include "diagnostics/color.h"
-#include "diagnostics/diagram.h"
+#include "diagnostics/printing/diagram.h"
 #include "support/dump.h"
-#include "diagnostics/columns.h"
-#include "diagnostics/file-cache.h"
+#include "diagnostics/locations/columns.h"
+#include "diagnostics/locations/file-cache.h"
 #include "diagnostics/format.h"
 #include "diagnostics/intl.h"
-#include "diagnostics/paths.h"
+#include "diagnostics/printing/paths.h"
 #include "diagnostics/report.h"
 #include "support/alloc.h"
 #include "text-art/theme.h"

@@ -2,7 +2,7 @@
 // program name, the kind and the message), and its per-sink buffer.
 #pragma once
 
-#include "diagnostics/columns.h"
+#include "diagnostics/locations/columns.h"
 #include "diagnostics/context.h"
 #include "diagnostics/pretty-print.h"
 #include "support/hash-table.h"

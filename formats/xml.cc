@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "diagnostics/charset.h"
+#include "diagnostics/locations/charset.h"
 #include "diagnostics/pretty-print.h"
 #include "support/alloc.h"
 

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "diagnostics/color.h"
-#include "diagnostics/columns.h"
+#include "diagnostics/locations/columns.h"
 #include "diagnostics/pretty-print.h"
 #include "text-art/types.h"
 

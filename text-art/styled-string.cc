@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "diagnostics/columns.h"
+#include "diagnostics/locations/columns.h"
 #include "text-art/types.h"
 
 namespace text_art {

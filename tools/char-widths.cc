@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "diagnostics/columns.h"
+#include "diagnostics/locations/columns.h"
 
 int main() {
   uint32_t first = 0;

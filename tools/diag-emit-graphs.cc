@@ -26,10 +26,10 @@
 #include <vector>
 
 #include "diagnostics/context.h"
-#include "diagnostics/digraphs.h"
-#include "diagnostics/property-keys.h"
+#include "diagnostics/graphs/digraphs.h"
+#include "diagnostics/graphs/property-keys.h"
 #include "diagnostics/report.h"
-#include "diagnostics/rich-location.h"
+#include "diagnostics/locations/rich-location.h"
 #include "formats/json.h"
 
 namespace {

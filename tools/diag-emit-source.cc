@@ -29,9 +29,9 @@
 #include <vector>
 
 #include "diagnostics/context.h"
-#include "diagnostics/paths.h"
+#include "diagnostics/printing/paths.h"
 #include "diagnostics/pretty-print.h"
-#include "diagnostics/source-printing.h"
+#include "diagnostics/printing/source-printing.h"
 #include "formats/xml.h"
 
 diagnostics::digraphs::digraph *make_test_state_graph(const std::string &text);

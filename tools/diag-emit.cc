@@ -20,7 +20,7 @@
 //                        is printing, when it is asked about "reenter"
 //   --at-exit=KIND       an exit handler reports a KIND diagnostic
 //   --line-map=FILE      the line-map table described in FILE (see
-//                        diagnostics/line-map-builder.h); a file named by a
+//                        diagnostics/locations/line-map-builder.h); a file named by a
 //                        location and not described gets a map of its own
 //   --show-column, --column-unit=byte|display, --column-origin=N,
 //   --tabstop=N          the column settings a client's options would make
@@ -56,16 +56,16 @@
 #include <string>
 #include <vector>
 
-#include "diagnostics/changes.h"
-#include "diagnostics/columns.h"
+#include "diagnostics/locations/changes.h"
+#include "diagnostics/locations/columns.h"
 #include "diagnostics/context.h"
 #include "diagnostics/diagnostic.h"
-#include "diagnostics/file-cache.h"
+#include "diagnostics/locations/file-cache.h"
 #include "diagnostics/format.h"
-#include "diagnostics/line-map-builder.h"
+#include "diagnostics/locations/line-map-builder.h"
 #include "diagnostics/pretty-print.h"
 #include "diagnostics/report.h"
-#include "diagnostics/text-span.h"
+#include "diagnostics/locations/text-span.h"
 #include "tools/diag-outputs.h"
 
 // Source printing and execution paths (diag-emit-source.cc).

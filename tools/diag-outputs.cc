@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "diagnostics/client-data-hooks.h"
-#include "diagnostics/digraphs.h"
-#include "diagnostics/output-spec.h"
-#include "diagnostics/rich-location.h"
-#include "diagnostics/sarif-sink.h"
+#include "diagnostics/graphs/digraphs.h"
+#include "diagnostics/outputs/output-spec.h"
+#include "diagnostics/locations/rich-location.h"
+#include "diagnostics/outputs/sarif-sink.h"
 #include "formats/json.h"
 
 namespace diag_outputs {

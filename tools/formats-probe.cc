@@ -26,7 +26,7 @@
 #include <string>
 
 #include "diagnostics/pretty-print.h"
-#include "diagnostics/state-graphs.h"
+#include "diagnostics/graphs/state-graphs.h"
 #include "formats/dot.h"
 #include "formats/json.h"
 #include "formats/xml.h"

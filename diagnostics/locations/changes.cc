@@ -1,0 +1,378 @@
+// Keyed splay trees, fix-it change sets and their unified diffs.
+
+#include "diagnostics/locations/changes.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "diagnostics/color.h"
+#include "diagnostics/locations/file-cache.h"
+#include "diagnostics/pretty-print.h"
+#include "diagnostics/locations/rich-location.h"
+#include "support/alloc.h"
+#include "support/splay-tree-delete.h"
+
+keyed_splay_tree::~keyed_splay_tree() {
+  splay_tree_delete_nodes(m_root, m_delete_key, m_delete_value, [](node *n) { free(n); });
+}
+
+// Rotations at the root: the child toward the key moves up.
+void keyed_splay_tree::splay(key_type key) {
+  for (;;) {
+    node *r = m_root;
+    if (!r)
+      return;
+    int c = m_compare(key, r->key);
+    if (c == 0)
+      return;
+    node *q = c < 0 ? r->left : r->right;
+    if (!q)
+      return;
+    int cq = m_compare(key, q->key);
+    node *g = cq == 0 ? nullptr : cq < 0 ? q->left : q->right;
+    if (!g) {
+      if (c < 0) {
+        r->left = q->right;
+        q->right = r;
+      } else {
+        r->right = q->left;
+        q->left = r;
+      }
+      m_root = q;
+      return;
+    }
+    if (c < 0 && cq < 0) {
+      r->left = q->right;
+      q->right = r;
+      q->left = g->right;
+      g->right = q;
+    } else if (c > 0 && cq > 0) {
+      r->right = q->left;
+      q->left = r;
+      q->right = g->left;
+      g->left = q;
+    } else if (c < 0) {
+      q->right = g->left;
+      g->left = q;
+      r->left = g->right;
+      g->right = r;
+    } else {
+      q->left = g->right;
+      g->right = q;
+      r->right = g->left;
+      g->left = r;
+    }
+    m_root = g;
+  }
+}
+
+keyed_splay_tree::node *keyed_splay_tree::lookup(key_type key) {
+  splay(key);
+  return m_root && m_compare(m_root->key, key) == 0 ? m_root : nullptr;
+}
+
+keyed_splay_tree::node *keyed_splay_tree::successor(key_type key) {
+  if (!m_root)
+    return nullptr;
+  splay(key);
+  if (m_compare(m_root->key, key) > 0)
+    return m_root;
+  node *n = m_root->right;
+  if (!n)
+    return nullptr;
+  while (n->left)
+    n = n->left;
+  return n;
+}
+
+void keyed_splay_tree::insert(key_type key, value_type value) {
+  splay(key);
+  if (m_root && m_compare(m_root->key, key) == 0) {
+    if (m_delete_value)
+      m_delete_value(m_root->value);
+    m_root->value = value;
+    return;
+  }
+  auto *n = static_cast<node *>(checked_calloc(1, sizeof(node)));
+  n->key = key;
+  n->value = value;
+  if (m_root) {
+    if (m_compare(m_root->key, key) < 0) {
+      n->left = m_root;
+      n->right = m_root->right;
+      m_root->right = nullptr;
+    } else {
+      n->right = m_root;
+      n->left = m_root->left;
+      m_root->left = nullptr;
+    }
+  }
+  m_root = n;
+}
+
+namespace {
+
+int line_comparator(uintptr_t a, uintptr_t b) { return int(intptr_t(a)) - int(intptr_t(b)); }
+
+int file_name_comparator(uintptr_t a, uintptr_t b) {
+  return strcmp(reinterpret_cast<const char *>(a), reinterpret_cast<const char *>(b));
+}
+
+void delete_patched_line(uintptr_t value) { delete reinterpret_cast<patched_line *>(value); }
+
+void delete_patched_file(uintptr_t value) { delete reinterpret_cast<patched_file *>(value); }
+
+uintptr_t line_key(int line) { return uintptr_t(intptr_t(line)); }
+
+} // namespace
+
+patched_line::patched_line(int line_num, const char *text, int length)
+    : m_line_num(line_num), m_length(length), m_capacity((length + 1) * 2) {
+  m_text = static_cast<char *>(checked_malloc(size_t(m_capacity)));
+  memcpy(m_text, text, size_t(length));
+  ensure_terminated();
+}
+
+patched_line::~patched_line() {
+  free(m_text);
+  for (added_line &line : m_added)
+    free(line.text);
+  m_added.release();
+  m_events.release();
+}
+
+void patched_line::ensure_terminated() {
+  velk_assert_named(m_length < m_capacity, "ensure_terminated");
+  m_text[m_length] = '\0';
+}
+
+bool patched_line::apply_fixit(int start, int next, const char *replacement, int length) {
+  if (length > 1 && replacement[length - 1] == '\n') {
+    m_added.push({copy_counted_string(replacement, size_t(length - 1)), length - 1});
+    return true;
+  }
+  for (const line_event &event : m_events)
+    if (start >= event.column)
+      start += event.delta;
+  for (const line_event &event : m_events)
+    if (next >= event.column)
+      next += event.delta;
+  velk_assert_named(start - 1 >= 0, "apply_fixit");
+  velk_assert_named(next - 1 >= 0, "apply_fixit");
+  if (next < start || start - 1 > m_length || next - 1 > m_length)
+    return false;
+  int new_length = m_length + length - (next - start);
+  if (new_length >= m_capacity) {
+    m_capacity = (new_length + 1) * 2;
+    m_text = static_cast<char *>(checked_realloc(m_text, size_t(m_capacity)));
+  }
+  memmove(m_text + start - 1 + length, m_text + next - 1, size_t(m_length - (next - 1)));
+  memcpy(m_text + start - 1, replacement, size_t(length));
+  m_length = new_length;
+  ensure_terminated();
+  m_events.push({start, length - (next - start)});
+  return true;
+}
+
+patched_file::patched_file(fixit_change_set &owner, const char *file_name)
+    : m_owner(owner), m_file_name(file_name),
+      m_lines(line_comparator, nullptr, delete_patched_line) {}
+
+patched_line *patched_file::line_at(int line) {
+  keyed_splay_tree::node *n = m_lines.lookup(line_key(line));
+  return n ? reinterpret_cast<patched_line *>(n->value) : nullptr;
+}
+
+patched_line *patched_file::get_or_insert_line(int line) {
+  if (patched_line *found = line_at(line))
+    return found;
+  text_span text = m_owner.m_cache.read_line_num(m_file_name, size_t(line));
+  if (!text.bytes)
+    return nullptr;
+  auto *created = new patched_line(line, text.bytes, text.length);
+  m_lines.insert(line_key(line), reinterpret_cast<uintptr_t>(created));
+  return created;
+}
+
+int patched_file::count_lines() {
+  if (m_line_count < 0) {
+    int n = 0;
+    while (m_owner.m_cache.read_line_num(m_file_name, size_t(n) + 1).bytes)
+      n++;
+    m_line_count = n;
+  }
+  return m_line_count;
+}
+
+void print_diff_line(pretty_printer *pp, char prefix, const char *text, int length) {
+  pp_put_char(pp, prefix);
+  pp->m_buffer->append_bytes(text, size_t(length));
+  pp_put_newline(pp);
+}
+
+static const char *color_start(pretty_printer *pp, const char *name) {
+  return color_start_code(pp->m_show_color, name, strlen(name));
+}
+
+static const char *color_end(pretty_printer *pp) { return pp->m_show_color ? color_end_code : ""; }
+
+static void print_source_line(pretty_printer *pp, source_file_cache &cache, const char *file,
+                              char prefix, int line) {
+  text_span text = cache.read_line_num(file, size_t(line));
+  print_diff_line(pp, prefix, text.bytes ? text.bytes : "", text.length);
+}
+
+void patched_file::print_diff(pretty_printer *pp) {
+  pp_put_string(pp, color_start(pp, "diff-filename"));
+  pp_put_string(pp, "--- ");
+  pp_put_string(pp, m_file_name);
+  pp_put_newline(pp);
+  pp_put_string(pp, "+++ ");
+  pp_put_string(pp, m_file_name);
+  pp_put_newline(pp);
+  pp_put_string(pp, color_end(pp));
+  print_run_and_hunks(pp);
+}
+
+void patched_file::print_run_and_hunks(pretty_printer *pp) {
+  int line_count = count_lines();
+  source_file_cache &cache = m_owner.m_cache;
+  int offset = 0;
+  keyed_splay_tree::node *first = m_lines.successor(line_key(0));
+  patched_line *changed = first ? reinterpret_cast<patched_line *>(first->value) : nullptr;
+  while (changed) {
+    int hunk_start_line = changed->m_line_num;
+    auto end_of = [](const patched_line *l) {
+      return l->m_line_num + (l->m_events.is_empty() ? 2 : 3);
+    };
+    for (;;) {
+      keyed_splay_tree::node *k = m_lines.successor(line_key(changed->m_line_num));
+      if (!k)
+        break;
+      auto *next = reinterpret_cast<patched_line *>(k->value);
+      if (end_of(changed) < next->m_line_num - 3)
+        break;
+      changed = next;
+    }
+    int stop = end_of(changed) < line_count ? end_of(changed) : line_count;
+    int start = hunk_start_line >= 4 ? hunk_start_line - 3 : 1;
+    int old_count = stop - start + 1;
+    int new_count = 0;
+    for (int i = start; i <= stop; i++) {
+      patched_line *l = line_at(i);
+      new_count += l ? int(l->m_added.length()) + 1 : 1;
+    }
+    pp_put_string(pp, color_start(pp, "diff-hunk"));
+    char header[96];
+    snprintf(header, sizeof header, "%s -%i,%i +%i,%i %s", "@@", start, old_count,
+             start + offset, new_count, "@@\n");
+    pp_put_string(pp, header);
+    pp_put_string(pp, color_end(pp));
+    for (int i = start; i <= stop;) {
+      patched_line *l = line_at(i);
+      if (!l) {
+        print_source_line(pp, cache, m_file_name, ' ', i);
+        i++;
+        continue;
+      }
+      // A run of consecutive changed lines is printed as its removals, then
+      // its insertions.  A line that only gains added lines stays in the new
+      // text as context, so no line with edits may follow it in the same
+      // run: its removal would be printed before that context line and the
+      // old text of the hunk would come out of order.
+      int run_end = i;
+      while (run_end + 1 <= stop && line_at(run_end + 1) &&
+             !(line_at(run_end)->m_events.is_empty() &&
+               !line_at(run_end + 1)->m_events.is_empty()))
+        run_end++;
+      pp_put_string(pp, color_start(pp, "diff-delete"));
+      for (int j = i; j <= run_end; j++) {
+        patched_line *d = line_at(j);
+        velk_assert_named(d, "print_run_of_changed_lines");
+        if (!d->m_events.is_empty())
+          print_source_line(pp, cache, m_file_name, '-', j);
+      }
+      pp_put_string(pp, color_end(pp));
+      pp_put_string(pp, color_start(pp, "diff-insert"));
+      for (int j = i; j <= run_end; j++) {
+        patched_line *d = line_at(j);
+        velk_assert_named(d, "print_run_of_changed_lines");
+        for (const added_line &added : d->m_added)
+          print_diff_line(pp, '+', added.text, added.length);
+        print_diff_line(pp, d->m_events.is_empty() ? ' ' : '+', d->m_text, d->m_length);
+      }
+      pp_put_string(pp, color_end(pp));
+      i = run_end + 1;
+    }
+    offset += new_count - old_count;
+    keyed_splay_tree::node *after = m_lines.successor(line_key(changed->m_line_num));
+    changed = after ? reinterpret_cast<patched_line *>(after->value) : nullptr;
+  }
+}
+
+fixit_change_set::fixit_change_set(source_file_cache &cache)
+    : m_cache(cache), m_files(file_name_comparator, nullptr, delete_patched_file) {}
+
+patched_file *fixit_change_set::get_or_insert_file(const char *file_name) {
+  velk_assert_named(file_name, "get_or_insert_file");
+  uintptr_t key = reinterpret_cast<uintptr_t>(file_name);
+  if (keyed_splay_tree::node *n = m_files.lookup(key))
+    return reinterpret_cast<patched_file *>(n->value);
+  auto *created = new patched_file(*this, file_name);
+  m_files.insert(key, reinterpret_cast<uintptr_t>(created));
+  return created;
+}
+
+void fixit_change_set::add_fixit_hints(rich_loc &richloc) {
+  if (!m_valid)
+    return;
+  if (richloc.seen_impossible_fixit) {
+    m_valid = false;
+    return;
+  }
+  const line_map_table *table = richloc.get_line_table();
+  for (int i = 0; i < richloc.num_fixit_hints(); i++) {
+    const fixit_edit &hint = richloc.fixit_at(i);
+    resolved_location start = expand_location_1(table, hint.start, false);
+    resolved_location next = expand_location_1(table, hint.next, false);
+    if (start.file != next.file || start.line != next.line || start.column == 0 ||
+        next.column == 0) {
+      m_valid = false;
+      continue;
+    }
+    patched_file *file = get_or_insert_file(start.file);
+    if (!m_valid)
+      continue;
+    patched_line *line = file->get_or_insert_line(start.line);
+    if (!line) {
+      m_valid = false;
+      continue;
+    }
+    if (!line->apply_fixit(start.column, next.column, hint.text, int(hint.length)))
+      m_valid = false;
+  }
+}
+
+void fixit_change_set::print_diff(pretty_printer *pp) {
+  keyed_splay_tree::node *n = nullptr;
+  // Ascending file names: the smallest first, then each successor.
+  for (keyed_splay_tree::node *m = m_files.root(); m; m = m->left)
+    n = m;
+  if (n)
+    n = m_files.lookup(n->key);
+  while (n) {
+    auto *file = reinterpret_cast<patched_file *>(n->value);
+    file->print_diff(pp);
+    n = m_files.successor(n->key);
+  }
+}
+
+const char *fixit_change_set::patched_line_text(const char *file, int line) {
+  keyed_splay_tree::node *n = m_files.lookup(reinterpret_cast<uintptr_t>(file));
+  if (!n)
+    return nullptr;
+  auto *f = reinterpret_cast<patched_file *>(n->value);
+  keyed_splay_tree::node *l = f->m_lines.lookup(line_key(line));
+  return l ? reinterpret_cast<patched_line *>(l->value)->m_text : nullptr;
+}

@@ -1,0 +1,95 @@
+// Display widths and the column policy: how wide a character and a stretch
+// of a source line are on a terminal, how a column is converted to the unit
+// and origin the user chose, and the location text in front of a diagnostic.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "diagnostics/locations/line-map.h"
+
+class source_file_cache;
+
+enum class column_unit : int { display = 0, byte = 1 };
+
+class pretty_printer;
+
+struct char_display_rules {
+  int tab_width;
+  int undecodable_width;
+  int (*width)(uint32_t code_point);
+  // How the source printer prints one character (text and HTML).
+  void (*print_text)(pretty_printer *pp, uint32_t code_point, const char *start, size_t length);
+  void (*print_html)(pretty_printer *pp, uint32_t code_point, const char *start, size_t length);
+};
+
+// 0, 1 or 2 columns.
+int char_display_width(uint32_t code_point);
+// Whether the code point has a nonzero canonical combining class.
+bool is_combining_char(uint32_t code_point);
+// The rows of the generated tables and the Unicode version they come from.
+int width_table_rows();
+int combining_table_rows();
+const char *width_table_unicode_version();
+
+// The rules the column conversions use: tab width TABSTOP, one column for an
+// undecodable byte, char_display_width.
+char_display_rules column_conversion_rules(int tabstop);
+
+struct display_char_report {
+  const char *start;
+  const char *next;
+  bool valid;
+  uint32_t code_point;
+};
+
+// Walks a byte range character by character, counting display columns.
+class cpp_display_width_computation {
+public:
+  cpp_display_width_computation(const char *start, size_t length, const char_display_rules &rules);
+  // Consumes one character (a tab, an undecodable byte or a UTF-8 sequence)
+  // and returns its width.
+  int advance_one(display_char_report *report = nullptr);
+  bool done() const { return m_remaining == 0; }
+  int columns() const { return m_columns; }
+  size_t bytes_left() const { return m_remaining; }
+  size_t bytes_consumed() const { return size_t(m_cursor - m_start); }
+
+private:
+  const char *m_start;
+  const char *m_cursor;
+  size_t m_remaining;
+  const char_display_rules &m_rules;
+  int m_columns = 0;
+};
+
+int display_column_for_byte(const char *text, size_t length, int byte_column,
+                            const char_display_rules &rules);
+int display_column_of(source_file_cache &cache, const char *file, int line, int byte_column,
+                      const char_display_rules &rules);
+
+struct display_location {
+  resolved_location loc;
+  int display_column;
+  display_location(source_file_cache &cache, const resolved_location &where,
+                   const char_display_rules &rules, location_aspect mode);
+};
+
+// COLUMN in UNIT, or -1 for a column of 0 or less.
+int convert_column_unit(source_file_cache &cache, column_unit unit, int tabstop, int column,
+                        const char *file, int line);
+
+// ":LINE:COL", ":LINE" or "", in a static buffer the next call overwrites.
+const char *line_column_suffix(int line, int column);
+
+struct location_column_policy {
+  source_file_cache *cache;
+  column_unit unit;
+  int origin;
+  int tabstop;
+
+  int column_for_display(int column, const char *file, int line) const;
+  // "FILE:LINE:COL:" (a malloc'd text owned by the caller), in the "locus"
+  // colour when COLOR is set.
+  char *location_text(const resolved_location &where, bool show_column, bool color) const;
+};

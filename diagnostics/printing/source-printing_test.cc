@@ -1,0 +1,271 @@
+// The layout decisions (spans, margin width, scrolling, which ranges and
+// hints are kept), the order of fix-it hints far apart, the widths of the
+// escaped forms, and the HTML helpers of execution paths.
+
+#include "diagnostics/printing/source-printing.h"
+
+#include <climits>
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "diagnostics/context.h"
+#include "diagnostics/locations/line-map-builder.h"
+#include "diagnostics/printing/paths.h"
+#include "diagnostics/pretty-print.h"
+#include "diagnostics/test-support.h"
+#include "formats/xml.h"
+
+namespace {
+
+std::string numbered_lines(int count) {
+  std::string text;
+  for (int i = 1; i <= count; i++)
+    text += "line " + std::to_string(i) + " has some text\n";
+  return text;
+}
+
+class layout_test : public ::testing::Test {
+protected:
+  layout_test() : m_file(numbered_lines(20)) {
+    m_builder.add_file(m_file.path());
+  }
+  source_loc at(int line, int column) { return m_builder.location(m_file.path(), line, column); }
+  source_printing_policy policy() {
+    source_printing_policy p(m_context.m_dc);
+    p.m_options = &m_options;
+    return p;
+  }
+  std::vector<line_span> spans(int primary, int other) {
+    rich_loc richloc(m_builder.table(), at(primary, 1));
+    richloc.add_range(at(other, 1));
+    source_layout layout(policy(), richloc, nullptr);
+    return layout.m_spans;
+  }
+
+  captured_context m_context;
+  temp_source_file m_file;
+  line_map_builder m_builder;
+  source_printing_options m_options;
+};
+
+TEST_F(layout_test, SpansJoinOverOneGapLineOnlyWithLineNumbers) {
+  struct row {
+    bool numbers;
+    int a, b;
+    size_t spans;
+  } rows[] = {{false, 10, 11, 1}, {false, 10, 12, 2}, {true, 10, 12, 1}, {true, 10, 13, 2}};
+  for (const row &r : rows) {
+    m_options.show_line_numbers = r.numbers;
+    std::vector<line_span> got = spans(r.a, r.b);
+    ASSERT_EQ(got.size(), r.spans) << r.a << " " << r.b << " numbers " << r.numbers;
+    EXPECT_EQ(got[0].first_line, r.a);
+    EXPECT_EQ(got.back().last_line, r.b);
+  }
+}
+
+TEST_F(layout_test, LineNumberWidth) {
+  struct row {
+    int a, b, min_margin, width;
+  } rows[] = {{7, 7, 0, 1}, {1, 7, 0, 3}, {1, 7, 6, 5}, {12, 12, 0, 2}, {12, 12, 3, 2}};
+  for (const row &r : rows) {
+    m_options.min_margin_width = r.min_margin;
+    rich_loc richloc(m_builder.table(), at(r.a, 1));
+    richloc.add_range(at(r.b, 1));
+    source_layout layout(policy(), richloc, nullptr);
+    EXPECT_EQ(layout.m_linenum_width, r.width) << r.a << "-" << r.b << " margin " << r.min_margin;
+  }
+}
+
+TEST_F(layout_test, RangesInOtherFilesAndColumnZero) {
+  temp_source_file other("int y;\n");
+  m_builder.add_file(other.path());
+  rich_loc richloc(m_builder.table(), at(3, 2));
+  richloc.add_range(m_builder.location(other.path(), 1, 1));
+  richloc.add_range(at(4, 0));
+  source_layout layout(policy(), richloc, nullptr);
+  ASSERT_EQ(layout.m_ranges.size(), 2u);
+  EXPECT_EQ(layout.m_ranges[1].original_index, 2u);
+  EXPECT_EQ(layout.m_ranges[1].display_kind, range_display_kind::lines_only);
+}
+
+TEST_F(layout_test, LineInsertedBeforeLineOneKeepsTheSpan) {
+  rich_loc richloc(m_builder.table(), at(1, 3));
+  richloc.add_fixit_insert_before(at(1, 1), "#include <x>\n");
+  source_layout layout(policy(), richloc, nullptr);
+  ASSERT_EQ(layout.m_spans.size(), 1u);
+  EXPECT_EQ(layout.m_spans[0].first_line, 1);
+  EXPECT_EQ(layout.m_spans[0].last_line, 1);
+}
+
+TEST_F(layout_test, HorizontalOffset) {
+  temp_source_file wide(std::string(199, 'x') + "\n");
+  m_builder.add_file(wide.path());
+  m_options.max_width = 80;
+  struct row {
+    int caret;
+    bool numbers;
+    int offset;
+  } rows[] = {
+      {150, false, 81},   // 150 + 1 + 10 - 80
+      {150, true, 84},    // margin 1 + 3
+      {20, false, 0},     // fits
+      {199, false, 120},  // R = 0
+      {200, false, 0},    // beyond the line
+  };
+  for (const row &r : rows) {
+    m_options.show_line_numbers = r.numbers;
+    rich_loc richloc(m_builder.table(), m_builder.location(wide.path(), 1, r.caret));
+    source_layout layout(policy(), richloc, nullptr);
+    EXPECT_EQ(layout.m_x_offset, r.offset) << r.caret;
+  }
+}
+
+// Two hints on one line whose locations lie more than 2^31 apart (the line is
+// mapped twice): they are ordered by their locations themselves.  Compared as
+// a 32-bit difference the later one would come first, and the row of fix-its
+// would meet the second hint before the first.
+TEST(FixitOrder, LocationsFarApart) {
+  captured_context context;
+  temp_source_file file("int x = y;\n");
+  line_map_builder builder;
+  builder.add_file(file.path());
+  source_loc early = builder.location(file.path(), 1, 2);
+  builder.add_file(file.path(), 1, 12, 5, 0, false, LC_RENAME, early + 0x90000000ull);
+  source_loc late = builder.location(file.path(), 1, 9);
+  ASSERT_GT(late - early, 0x80000000ull);
+  ASSERT_EQ(expand_location_1(builder.table(), early, false).column, 2);
+  ASSERT_EQ(expand_location_1(builder.table(), late, false).column, 9);
+
+  rich_loc richloc(builder.table(), late);
+  richloc.add_fixit_insert_before(late, "B");
+  richloc.add_fixit_insert_before(early, "A");
+  context.m_dc.m_source_printing.enabled = true;
+  source_printing_policy policy(context.m_dc);
+  source_layout layout(policy, richloc, nullptr);
+  ASSERT_EQ(layout.m_fixits.size(), 2u);
+  EXPECT_EQ(layout.m_fixits[0]->start, early);
+  EXPECT_EQ(layout.m_fixits[1]->start, late);
+
+  pretty_printer pp;
+  print_source_layout_text(policy, &pp, richloc, diagnostics::message_kind::error, nullptr);
+  EXPECT_EQ(std::string(pp_current_text(&pp)), " int x = y;\n"
+                                                "         ^\n"
+                                                "  A      B\n");
+}
+
+TEST(EscapedWidths, ByForm) {
+  struct row {
+    uint32_t c;
+    int bytes, unicode;
+  } rows[] = {
+      {'a', 1, 1},       {0x7e, 1, 1},       {0x01, 4, 8},       {0x7f, 4, 8},
+      {0xe9, 8, 8},      {0x7ff, 8, 8},      {0x800, 12, 8},     {0xffff, 12, 8},
+      {0x10000, 16, 9},  {0xfffff, 16, 9},   {0x100000, 16, 10}, {0x10ffff, 16, 10},
+  };
+  for (const row &r : rows) {
+    EXPECT_EQ(escaped_byte_width(r.c), r.bytes) << std::hex << r.c;
+    EXPECT_EQ(escaped_unicode_width(r.c), r.unicode) << std::hex << r.c;
+  }
+}
+
+TEST(PathHtml, ArrowsBetweenRanges) {
+  xml::element root("div", false);
+  xml::printer xp(root);
+  diagnostics::add_svg_arrow_between_ranges(xp, 1, 3);
+  diagnostics::add_svg_arrow_between_ranges(xp, 3, 2);
+  pretty_printer pp;
+  root.write_xml(&pp, 0, false);
+  std::string text = pp_current_text(&pp);
+  EXPECT_NE(text.find("<div class=\"between-ranges-call\">\n  "
+                      "<svg xmlns=\"http://www.w3.org/2000/svg\" height=\"30\" width=\"250\">"),
+            std::string::npos);
+  EXPECT_NE(text.find("<polyline points=\"20,0 20,10 220,10 220,20\""), std::string::npos);
+  EXPECT_NE(text.find("<div class=\"between-ranges-return\">\n  "
+                      "<svg xmlns=\"http://www.w3.org/2000/svg\" height=\"30\" width=\"150\">"),
+            std::string::npos);
+  EXPECT_NE(text.find("<polyline points=\"120,0 120,10 20,10 20,20\""), std::string::npos);
+}
+
+class one_name : public diagnostics::logical_locations::manager {
+public:
+  using key = diagnostics::logical_locations::key;
+  const char *get_short_name(key) const override { return "f"; }
+  const char *get_name_with_scope(key) const override { return "ns::f"; }
+  const char *get_internal_name(key) const override { return nullptr; }
+  diagnostics::logical_locations::kind get_kind(key) const override {
+    return diagnostics::logical_locations::kind::function;
+  }
+  key get_parent(key) const override { return nullptr; }
+};
+
+TEST(PathHtml, StackFramesNest) {
+  xml::element root("div", false);
+  xml::printer xp(root);
+  one_name names;
+  int function = 0;
+  diagnostics::html_stack_frame *frame =
+      diagnostics::begin_html_stack_frame(xp, nullptr, &function, 1, &names);
+  frame = diagnostics::begin_html_stack_frame(xp, frame, nullptr, 2, &names);
+  EXPECT_EQ(frame->stack_depth, 2);
+  frame = diagnostics::end_html_stack_frame(xp, frame);
+  ASSERT_TRUE(frame);
+  EXPECT_EQ(frame->stack_depth, 1);
+  frame = diagnostics::end_html_stack_frame(xp, frame);
+  EXPECT_EQ(frame, nullptr);
+  EXPECT_EQ(xp.current_element(), &root);
+  pretty_printer pp;
+  root.write_xml(&pp, 0, false);
+  EXPECT_EQ(std::string(pp_current_text(&pp)),
+            "<div><table class=\"stack-frame-with-margin\"><tr><td class=\"interprocmargin\" "
+            "style=\"padding-left: 100px\"/><td class=\"stack-frame\"><div "
+            "class=\"frame-funcname\"><span>ns::f</span></div></td></tr></table></div>");
+}
+
+} // namespace
+
+namespace {
+
+std::string print_hints(const char *source, void (*add)(rich_loc &, line_map_builder &,
+                                                        const std::string &)) {
+  captured_context context;
+  temp_source_file file(source);
+  line_map_builder builder;
+  builder.add_file(file.path());
+  rich_loc richloc(builder.table(), builder.location(file.path(), 1, 5));
+  add(richloc, builder, file.path());
+  context.m_dc.m_source_printing.enabled = true;
+  source_printing_policy policy(context.m_dc);
+  pretty_printer pp;
+  print_source_layout_text(policy, &pp, richloc, diagnostics::message_kind::error, nullptr);
+  // The HTML form must close every row it opens.
+  xml::element root("div", false);
+  xml::printer xp(root);
+  print_source_layout_html(policy, xp, richloc, diagnostics::message_kind::error, nullptr);
+  EXPECT_EQ(xp.current_element(), &root);
+  return pp_current_text(&pp);
+}
+
+// An empty insertion at column 0 moves left of the row's start: the row it
+// opens is ended too, not left without its newline.
+TEST(FixitRows, EmptyInsertionAtColumnZeroEndsItsRow) {
+  std::string text = print_hints("int x = y;\n", [](rich_loc &r, line_map_builder &b,
+                                                    const std::string &f) {
+    r.add_fixit_insert_before(b.location(f, 1, 0), "");
+  });
+  EXPECT_EQ(text, " int x = y;\n     ^\n \n \n");
+}
+
+// A hint at column 0 ends before the line: it is not joined with the next
+// hint through the bytes between them (there are none to read).
+TEST(FixitRows, HintAtColumnZeroIsNotJoined) {
+  std::string text = print_hints("int x = y;\n", [](rich_loc &r, line_map_builder &b,
+                                                    const std::string &f) {
+    r.add_fixit_insert_before(b.location(f, 1, 0), "AA");
+    r.add_fixit_insert_before(b.location(f, 1, 1), "B");
+  });
+  EXPECT_EQ(text, " int x = y;\n     ^\n \n AA\n B\n");
+}
+
+} // namespace
