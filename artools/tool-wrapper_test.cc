@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <string>
+#include "support/scratch.h"
 
 namespace {
 
@@ -50,8 +51,8 @@ TEST(SignalMessage, FromARealChild) {
 }
 
 TEST(UsableFile, DirectoriesAreNeverPrograms) {
-  char directory[] = "/tmp/velk-wrapper-XXXXXX";
-  ASSERT_NE(mkdtemp(directory), nullptr);
+  std::string directory = scratch::pattern("velk-wrapper");
+  ASSERT_NE(mkdtemp(directory.data()), nullptr);
   std::string dir = directory;
   ASSERT_EQ(mkdir((dir + "/ar").c_str(), 0755), 0);
   std::string file = dir + "/nm";
@@ -76,7 +77,7 @@ TEST(UsableFile, DirectoriesAreNeverPrograms) {
 
   unlink(file.c_str());
   rmdir((dir + "/ar").c_str());
-  rmdir(directory);
+  rmdir(directory.c_str());
   for (int i = 0; i < list.count; i++)
     free(list.dirs[i]);
   free(list.dirs);

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "diagnostics/test-support.h"
+#include "support/scratch.h"
 
 extern const char *const context_module_path;
 
@@ -210,8 +211,8 @@ TEST(ReportTest, PrintNoticeYieldsToMachineReadableStderr) {
 
 TEST(ReportTest, OpenOutputFileForWriting) {
   captured_context c;
-  char path[] = "/tmp/velk-diag-XXXXXX";
-  ASSERT_NE(mkdtemp(path), nullptr);
+  std::string path = scratch::pattern("velk-diag");
+  ASSERT_NE(mkdtemp(path.data()), nullptr);
   std::string good = std::string(path) + "/out.sarif";
   {
     diagnostics::output_file file = diagnostics::open_output_file_for_writing(c.m_dc, good.c_str());
@@ -225,7 +226,7 @@ TEST(ReportTest, OpenOutputFileForWriting) {
   EXPECT_EQ(c.text(), "prog: error: unable to open '" + bad + "': No such file or directory\n");
   EXPECT_EQ(c.m_dc.diagnostic_count(diagnostics::message_kind::error), 1);
   unlink(good.c_str());
-  rmdir(path);
+  rmdir(path.c_str());
 }
 
 TEST(ReportTest, OutputFormatChoice) {

@@ -11,6 +11,7 @@
 #include "diagnostics/context.h"
 #include "diagnostics/pretty-print.h"
 #include "diagnostics/report.h"
+#include "support/scratch.h"
 
 class captured_context {
 public:
@@ -66,8 +67,8 @@ private:
 class temp_source_file {
 public:
   explicit temp_source_file(const std::string &content) {
-    char pattern[] = "/tmp/diagnostics-source-XXXXXX";
-    int fd = mkstemp(pattern);
+    std::string pattern = scratch::pattern("diagnostics-source");
+    int fd = mkstemp(pattern.data());
     if (fd < 0 || write(fd, content.data(), content.size()) != ssize_t(content.size()))
       abort();
     close(fd);

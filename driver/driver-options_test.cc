@@ -16,6 +16,7 @@
 #include "driver/switches.h"
 #include "options/decode.h"
 #include "options/options.h"
+#include "support/scratch.h"
 
 namespace {
 
@@ -355,8 +356,8 @@ TEST_F(DriverOptions, SourceDateEpochIsSetWithoutOverwriting) {
 }
 
 TEST_F(DriverOptions, BDirectoriesGetATrailingSlashOnlyWhenTheyExist) {
-  char pattern[] = "/tmp/driver-options-XXXXXX";
-  std::string dir = mkdtemp(pattern);
+  std::string pattern = scratch::pattern("driver-options");
+  std::string dir = mkdtemp(pattern.data());
   exec_search_path.first_entry = nullptr;
   process({"-B", dir.c_str(), "-Bpre-"});
   ASSERT_NE(exec_search_path.first_entry, nullptr);

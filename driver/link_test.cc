@@ -21,6 +21,7 @@
 #include "driver/specs.h"
 #include "driver/spec-test-support.h"
 #include "driver/switches.h"
+#include "support/scratch.h"
 
 namespace {
 
@@ -73,8 +74,8 @@ protected:
   }
   static void TearDownTestSuite() { diagnostics::global_dc->finish(); }
   void SetUp() override {
-    char templ[] = "/tmp/velk-link-XXXXXX";
-    ASSERT_NE(mkdtemp(templ), nullptr);
+    std::string templ = scratch::pattern("velk-link");
+    ASSERT_NE(mkdtemp(templ.data()), nullptr);
     dir = templ;
     ASSERT_EQ(mkdir((dir + "/plugin dir").c_str(), 0755), 0);
     diagnostics::global_dc->counters()[diagnostics::message_kind::error] = 0;

@@ -9,6 +9,7 @@
 
 #include "diagnostics/context.h"
 #include "diagnostics/diagnostic.h"
+#include "support/scratch.h"
 
 namespace {
 
@@ -19,8 +20,8 @@ protected:
     diagnostics::global_dc->initialize();
   }
   void SetUp() override {
-    char pattern[] = "/tmp/compare-debug-XXXXXX";
-    root = mkdtemp(pattern);
+    std::string pattern = scratch::pattern("compare-debug");
+    root = mkdtemp(pattern.data());
   }
   void TearDown() override { std::system(("rm -rf " + root).c_str()); }
   std::string file(const char *name, const char *contents) {

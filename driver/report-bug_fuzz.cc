@@ -10,12 +10,13 @@
 #include <unistd.h>
 
 #include "driver/report-bug.h"
+#include "support/scratch.h"
 
 namespace {
 
 std::string make_file(const uint8_t *data, size_t size) {
-  char name[] = "/tmp/fuzz-crash-outputs-XXXXXX";
-  int fd = mkstemp(name);
+  std::string name = scratch::pattern("fuzz-crash-outputs");
+  int fd = mkstemp(name.data());
   if (fd < 0)
     abort();
   if (size != 0 && write(fd, data, size) != ssize_t(size))

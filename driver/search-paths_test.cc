@@ -13,6 +13,7 @@
 #include "driver/driver-options.h"
 #include "driver/multilib.h"
 #include "driver/specs.h"
+#include "support/scratch.h"
 
 namespace {
 
@@ -43,8 +44,8 @@ protected:
     multilib_dir = multilib_os_dir = multiarch_dir = nullptr;
     relocated_std_prefix = "/usr";
     unsetenv("VELK_ROOT");
-    char pattern[] = "/tmp/search-paths-XXXXXX";
-    root = mkdtemp(pattern);
+    std::string pattern = scratch::pattern("search-paths");
+    root = mkdtemp(pattern.data());
   }
   void TearDown() override { std::system(("rm -rf " + root).c_str()); }
   void make_file(const std::string &name, mode_t mode) {

@@ -7,6 +7,7 @@
 #include "driver/spec-test-support.h"
 #include "driver/driver-options.h"
 #include "options/options.h"
+#include "support/scratch.h"
 
 namespace {
 
@@ -342,8 +343,8 @@ TEST(SpecFunctions, AArch64FunctionsAreCalledThroughTheTable) {
 namespace {
 
 TEST(SpecFunctions, FortranPreincludeLooksInTheGivenDirectory) {
-  char templ[] = "/tmp/spec-finclude-XXXXXX";
-  std::string dir = mkdtemp(templ);
+  std::string templ = scratch::pattern("spec-finclude");
+  std::string dir = mkdtemp(templ.data());
   ASSERT_EQ(std::system(("touch " + dir + "/vec.h").c_str()), 0);
   set_switches({});
   std::string spec = "%:fortran-preinclude-file(-fpre-include= vec.h " + dir + ")";

@@ -12,6 +12,7 @@
 #include "driver/temp-queues.h"
 #include "driver/spec-test-support.h"
 #include "options/options.h"
+#include "support/scratch.h"
 
 namespace {
 
@@ -295,8 +296,8 @@ namespace {
 class SearchWalks : public ::testing::Test {
 protected:
   void SetUp() override {
-    char templ[] = "/tmp/spec-walk-XXXXXX";
-    root_ = mkdtemp(templ);
+    std::string templ = scratch::pattern("spec-walk");
+    root_ = mkdtemp(templ.data());
     mkdirs("lib/aarch64-brelt-linux-yorn/16");
     mkdirs("inc/include");
     mkdirs("inc/include-fixed");

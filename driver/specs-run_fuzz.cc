@@ -25,6 +25,7 @@
 
 #include "driver/lang-hook.h"
 #include "driver/main.h"
+#include "support/scratch.h"
 
 namespace {
 
@@ -81,8 +82,8 @@ void remove_scratch() {
 }
 
 void set_up() {
-  char templ[] = "/tmp/fuzz-specs-run-XXXXXX";
-  if (!mkdtemp(templ))
+  std::string templ = scratch::pattern("fuzz-specs-run");
+  if (!mkdtemp(templ.data()))
     abort();
   scratch = templ;
   temp_dir = scratch + "/tmp";

@@ -12,6 +12,7 @@
 #include "driver/specs.h"
 #include "driver/switches.h"
 #include "options/options.h"
+#include "support/scratch.h"
 
 namespace {
 
@@ -37,8 +38,8 @@ void touch(const std::string &path) { std::ofstream(path) << "*x:\ny\n\n"; }
 // a "specs" file in the working directory (an empty LIBRARY_PATH element)
 // must not replace every command the driver runs.
 [[noreturn]] void report_specs_lookup(bool with_absolute_directory, bool in_machine_directory) {
-  char pattern[] = "/tmp/specs-lookup.XXXXXX";
-  std::string root = mkdtemp(pattern);
+  std::string pattern = scratch::pattern("specs-lookup");
+  std::string root = mkdtemp(pattern.data());
   std::string relative = make_directory(root + "/work");
   touch(relative + "/specs");
   if (chdir(relative.c_str()) != 0)
@@ -60,6 +61,7 @@ void touch(const std::string &path) { std::ofstream(path) << "*x:\ny\n\n"; }
   std::string shown = found ? found : "none";
   if (shown.rfind(root, 0) == 0)
     shown.erase(0, root.size());
+  scratch::remove_tree(root);
   fprintf(stderr, "found=%s\n", shown.c_str());
   exit(0);
 }

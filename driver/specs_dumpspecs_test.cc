@@ -15,6 +15,7 @@
 #include "support/capture-output.h"
 #include "driver/multilib.h"
 #include "driver/specs.h"
+#include "support/scratch.h"
 
 namespace {
 
@@ -56,14 +57,14 @@ TEST(DumpSpecs, ReadsBackAsASpecsFile) {
     before[e->name] = *e->text_slot;
   std::string link = link_command_spec;
 
-  char path[] = "/tmp/dumpspecs.XXXXXX";
-  int fd = mkstemp(path);
+  std::string path = scratch::pattern("dumpspecs");
+  int fd = mkstemp(path.data());
   ASSERT_GE(fd, 0);
   ASSERT_EQ(write(fd, dump.data(), dump.size()), static_cast<ssize_t>(dump.size()));
   close(fd);
   copy_default_compilers();
-  read_specs_file(path, false, false);
-  unlink(path);
+  read_specs_file(path.c_str(), false, false);
+  unlink(path.c_str());
 
   int n = 0;
   for (spec_entry *e = spec_list; e; e = e->next, n++) {

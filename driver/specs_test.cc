@@ -13,6 +13,7 @@
 
 #include "driver/compilers.h"
 #include "driver/switches.h"
+#include "support/scratch.h"
 
 namespace {
 
@@ -34,10 +35,11 @@ int list_length() {
 class Specs : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
-    char pattern[] = "/tmp/specs_test.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
+    std::string pattern = scratch::pattern("specs_test");
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     directory = pattern;
   }
+  static void TearDownTestSuite() { scratch::remove_tree(directory); }
   void SetUp() override {
     load_builtin_specs();
     if (!compilers)
@@ -332,6 +334,9 @@ TEST_F(Specs, MainFileHasNoDirectives) {
 // or link text.
 [[noreturn]] void report_after_main_file(const std::string &path) {
   read_specs_file(path.c_str(), true, false);
+  // In the threadsafe death-test style the child ran the test from its start
+  // and made a file of its own.
+  unlink(path.c_str());
   fprintf(stderr, "asm_cpu_spec=%s libvelk=%s link_default=%d\n",
           lookup_spec("asm_cpu_spec", 12) ? "yes" : "no", text_of("libvelk"),
           lookup_spec("link", 4)->default_text == link_spec);
@@ -341,15 +346,15 @@ TEST_F(Specs, MainFileHasNoDirectives) {
 TEST(InstallationSpecs, UsedExactlyAsTheFileGivesThem) {
   // The child starts the test program afresh: no built-in specs loaded yet.
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  char pattern[] = "/tmp/main_specs.XXXXXX";
-  int fd = mkstemp(pattern);
+  std::string pattern = scratch::pattern("main_specs");
+  int fd = mkstemp(pattern.data());
   ASSERT_GE(fd, 0);
   static const char content[] = "*libvelk:\n-lvelk\n\n";
   ASSERT_EQ(write(fd, content, sizeof content - 1), static_cast<ssize_t>(sizeof content - 1));
   close(fd);
   EXPECT_EXIT(report_after_main_file(pattern), ::testing::ExitedWithCode(0),
               "^asm_cpu_spec=no libvelk=-lvelk link_default=1\n$");
-  unlink(pattern);
+  unlink(pattern.c_str());
 }
 
 TEST(SetStaticSpec, AVariableOfNoEntryIsAnInternalError) {

@@ -13,6 +13,7 @@
 
 #include "diagnostics/context.h"
 #include "diagnostics/diagnostic.h"
+#include "support/scratch.h"
 
 namespace driver_test {
 
@@ -27,17 +28,11 @@ protected:
   static void TearDownTestSuite() { diagnostics::global_dc->finish(); }
 };
 
-// A new directory "/tmp/PREFIX-XXXXXX"; an empty text when it could not be made.
-inline std::string make_scratch_dir(const char *prefix) {
-  std::string templ = std::string("/tmp/") + prefix + "-XXXXXX";
-  return mkdtemp(templ.data()) ? templ : std::string();
-}
+// A new directory "$TMPDIR/PREFIX-XXXXXX"; an empty text when it could not be made.
+inline std::string make_scratch_dir(const char *prefix) { return scratch::make_dir(prefix); }
 
-// Removes DIR with everything in it; the status of the removal command.
-inline int remove_scratch_dir(const std::string &dir) {
-  std::string command = "rm -rf '" + dir + "'";
-  return system(command.c_str());
-}
+// Removes DIR with everything in it; 0 when nothing is left.
+inline int remove_scratch_dir(const std::string &dir) { return scratch::remove_tree(dir); }
 
 // An empty file NAME in DIR; its path.
 inline std::string make_empty_file(const std::string &dir, const char *name) {

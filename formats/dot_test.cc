@@ -10,6 +10,7 @@
 #include "diagnostics/pretty-print.h"
 #include "formats/dot.h"
 #include "formats/xml.h"
+#include "support/scratch.h"
 
 using namespace dot;
 
@@ -33,8 +34,8 @@ std::string raw_text(const xml::node &n) {
 class fake_dot {
 public:
   explicit fake_dot(const char *script) {
-    char templ[] = "/tmp/fake-dot-XXXXXX";
-    m_dir = mkdtemp(templ);
+    std::string templ = scratch::pattern("fake-dot");
+    m_dir = mkdtemp(templ.data());
     std::string path = m_dir + "/dot";
     FILE *f = fopen(path.c_str(), "w");
     fprintf(f, "#!/bin/sh\n%s\n", script);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 #include <vector>
+#include "support/scratch.h"
 
 namespace {
 
@@ -152,8 +153,8 @@ TEST(WriteArgvFile, FailedWriteIsReported) {
 class ExpandTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    char pattern[] = "/tmp/argv_test.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
+    std::string pattern = scratch::pattern("argv_test");
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     dir = pattern;
   }
   void TearDown() override {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include "support/scratch.h"
 
 namespace {
 
@@ -62,10 +63,10 @@ TEST(PathBasename, Table) {
 class Relocation : public ::testing::Test {
 protected:
   void SetUp() override {
-    char templ[] = "/tmp/velk-paths-XXXXXX";
-    ASSERT_NE(mkdtemp(templ), nullptr);
+    std::string templ = scratch::pattern("velk-paths");
+    ASSERT_NE(mkdtemp(templ.data()), nullptr);
     char real[PATH_MAX];
-    ASSERT_NE(realpath(templ, real), nullptr);
+    ASSERT_NE(realpath(templ.c_str(), real), nullptr);
     root = real;
     for (const char *dir : {"/opt", "/opt/x", "/opt/x/bin", "/usr", "/usr/local",
                             "/usr/local/bin", "/empty"})
@@ -201,8 +202,8 @@ TEST(CurrentDir, PwdOfAnotherDirectoryFallsBackToGetcwd) {
 TEST(CurrentDir, FailureIsRemembered) {
   EXPECT_EXIT(
       {
-        char templ[] = "/tmp/velk-cwd-XXXXXX";
-        if (mkdtemp(templ) == nullptr || chdir(templ) != 0 || rmdir(templ) != 0)
+        std::string templ = scratch::pattern("velk-cwd");
+        if (mkdtemp(templ.data()) == nullptr || chdir(templ.c_str()) != 0 || rmdir(templ.c_str()) != 0)
           _exit(2);
         unsetenv("PWD");
         errno = 0;

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include "support/scratch.h"
 
 namespace {
 
@@ -41,8 +42,8 @@ int open_descriptor_count() {
 class Pex : public ::testing::Test {
 protected:
   void SetUp() override {
-    char templ[] = "/tmp/velk-pex-XXXXXX";
-    ASSERT_NE(mkdtemp(templ), nullptr);
+    std::string templ = scratch::pattern("velk-pex");
+    ASSERT_NE(mkdtemp(templ.data()), nullptr);
     dir = templ;
     // A pipe whose other end is left open would make a reader wait forever.
     alarm(30);

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include "support/scratch.h"
 
 namespace {
 
@@ -26,8 +27,8 @@ namespace {
 class TempFile : public ::testing::Test {
 protected:
   void SetUp() override {
-    char templ[] = "/tmp/velk-temp-XXXXXX";
-    ASSERT_NE(mkdtemp(templ), nullptr);
+    std::string templ = scratch::pattern("velk-temp");
+    ASSERT_NE(mkdtemp(templ.data()), nullptr);
     root = templ;
     for (const char *dir : {"/one", "/two", "/three"})
       ASSERT_EQ(mkdir((root + dir).c_str(), 0755), 0);
@@ -189,7 +190,7 @@ TEST_F(TempFile, FailureExitsThroughTheExitHandlers) {
         _exit(0);
       },
       ::testing::ExitedWithCode(1),
-      "^Cannot create temporary file in /tmp/velk-temp-[A-Za-z0-9]+/gone/: No such file or "
+      "^Cannot create temporary file in .*/velk-temp-[A-Za-z0-9]+/gone/: No such file or "
       "directory\n$");
   EXPECT_EQ(access(exit_marker.c_str(), F_OK), 0);
 }

@@ -13,8 +13,14 @@ path = [config.velk_bin_dir, config.llvm_tools_dir, "/usr/bin", "/bin"]
 config.environment["PATH"] = os.pathsep.join(path)
 config.environment["LC_ALL"] = "C"
 for var in ("VELK_COLORS", "VELK_URLS", "TERM_URLS", "COLORTERM", "VELK_EXEC_PREFIX",
-            "COMPILER_PATH", "LIBRARY_PATH", "VELK_DIAGNOSTICS_LOG", "TMPDIR"):
+            "COMPILER_PATH", "LIBRARY_PATH", "VELK_DIAGNOSTICS_LOG"):
     config.environment.pop(var, None)
+# Scratch files of the tests and of the programs they run go under the caller's
+# TMPDIR: the suite is run with a fresh one and fails when anything is left in it
+# (the test command sets LIT_PRESERVES_TMP, so that lit does not put a directory of
+# its own in between and remove it, with whatever was leaked, at the end).
+if os.environ.get("TMPDIR"):
+    config.environment["TMPDIR"] = os.environ["TMPDIR"]
 config.environment["TERM"] = "dumb"
 if config.sanitized:
     config.available_features.add("sanitized")

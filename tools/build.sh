@@ -53,6 +53,27 @@ configure() { # dir, extra cmake arguments
   ninja -C "$dir" -j "$jobs"
 }
 
+# Runs a command with a fresh TMPDIR and fails when anything is left in it
+# afterwards: every test and fuzz target removes its scratch files, passing or failing.
+with_fresh_tmpdir() {
+  local scratch status=0 left
+  scratch=$(mktemp -d "${TMPDIR:-/tmp}/velk-suite.XXXXXX")
+  # Open to every user like /tmp: some tests drop to another user.
+  chmod 1777 "$scratch"
+  TMPDIR=$scratch "$@" || status=$?
+  left=$(find "$scratch" -mindepth 1 -maxdepth 1 -printf '  %P\n' 2>/dev/null | sort)
+  rm -rf "$scratch"
+  if [ -n "$left" ]; then
+    echo "these were left in TMPDIR ($scratch):" >&2
+    echo "$left" >&2
+    [ "$status" -ne 0 ] || status=1
+  fi
+  return "$status"
+}
+run_tests() { # build dir
+  (cd "$1" && with_fresh_tmpdir ctest --output-on-failure -j "$jobs")
+}
+
 case $mode in
   run)
     configure build
@@ -61,16 +82,16 @@ case $mode in
     ;;
   test)
     configure build -DVELK_REQUIRE_TOOLS=ON
-    (cd build && ctest --output-on-failure -j "$jobs")
+    run_tests build
     ;;
   test-sanitize)
     configure build-sanitize -DVELK_SANITIZE=ON -DVELK_REQUIRE_TOOLS=ON
-    (cd build-sanitize && ctest --output-on-failure -j "$jobs")
+    run_tests build-sanitize
     ;;
   fuzz)
     seconds=${2:-20}
     configure build-fuzz -DVELK_FUZZ=ON -DVELK_TESTS=OFF
-    tools/run-fuzzers.sh build-fuzz "$seconds"
+    with_fresh_tmpdir tools/run-fuzzers.sh build-fuzz "$seconds"
     ;;
   *)
     echo "usage: tools/build.sh run|test|test-sanitize|fuzz [SECONDS]" >&2

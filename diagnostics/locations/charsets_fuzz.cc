@@ -13,6 +13,7 @@
 #include "diagnostics/locations/charset.h"
 #include "diagnostics/locations/columns.h"
 #include "diagnostics/locations/file-cache.h"
+#include "support/scratch.h"
 
 namespace {
 
@@ -86,13 +87,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
 
   // The file cache splits the same bytes into lines, converted or not.
-  char path[] = "/tmp/fuzz-charsets-XXXXXX";
-  int fd = mkstemp(path);
+  std::string path = scratch::pattern("fuzz-charsets");
+  int fd = mkstemp(path.data());
   if (fd < 0)
     return 0;
   if (write(fd, in, length) != ssize_t(length)) {
     close(fd);
-    unlink(path);
+    unlink(path.c_str());
     return 0;
   }
   close(fd);
@@ -111,6 +112,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   cache.read_line_num(path, 2);
   cache.read_line_num(path, 1);
   cache.file_content(path);
-  unlink(path);
+  unlink(path.c_str());
   return 0;
 }

@@ -12,14 +12,15 @@
 #include <unistd.h>
 
 #include "diagnostics/locations/charset.h"
+#include "support/scratch.h"
 
 namespace {
 
 class FileCacheTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    char pattern[] = "/tmp/file-cache-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
+    std::string pattern = scratch::pattern("file-cache-test");
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     m_dir = pattern;
   }
   void TearDown() override {

@@ -19,6 +19,7 @@
 #include "diagnostics/pretty-print.h"
 #include "diagnostics/printing/source-printing.h"
 #include "formats/xml.h"
+#include "support/scratch.h"
 
 namespace {
 
@@ -37,13 +38,15 @@ constexpr int source_lines = 9;
 
 const std::string &source_path() {
   static std::string path = [] {
-    char pattern[] = "/tmp/velk-fuzz-source-XXXXXX";
-    int fd = mkstemp(pattern);
+    std::string pattern = scratch::pattern("velk-fuzz-source");
+    int fd = mkstemp(pattern.data());
     if (fd < 0 || write(fd, source_text, sizeof source_text - 1) != ssize_t(sizeof source_text - 1))
       abort();
     close(fd);
     return std::string(pattern);
   }();
+  static bool removal_registered = [] { return atexit([] { unlink(path.c_str()); }) == 0; }();
+  (void)removal_registered;
   return path;
 }
 

@@ -10,12 +10,13 @@
 
 #include "options/common/config/aarch64/aarch64-names.h"
 #include "options/config/aarch64/host-detect.h"
+#include "support/scratch.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static std::string path;
   if (path.empty()) {
-    char name[] = "/tmp/velk-cpuinfo-fuzz-XXXXXX";
-    int fd = mkstemp(name);
+    std::string name = scratch::pattern("velk-cpuinfo-fuzz");
+    int fd = mkstemp(name.data());
     if (fd < 0)
       return 0;
     close(fd);

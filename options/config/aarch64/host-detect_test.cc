@@ -12,6 +12,7 @@
 
 #include "diagnostics/context.h"
 #include "options/diagnostics-test-fixture.h"
+#include "support/scratch.h"
 
 namespace {
 
@@ -20,8 +21,8 @@ class HostDetect : public diagnostics_suite {
 protected:
   static void SetUpTestSuite() { start_suite("velk"); }
   void SetUp() override {
-    char name[] = "/tmp/velk-cpuinfo-XXXXXX";
-    int fd = mkstemp(name);
+    std::string name = scratch::pattern("velk-cpuinfo");
+    int fd = mkstemp(name.data());
     ASSERT_GE(fd, 0);
     close(fd);
     m_path = name;
