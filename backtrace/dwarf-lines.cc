@@ -410,7 +410,7 @@ int add_function_range(trace_state *state, void *rdata, uintptr_t low, uintptr_t
                        trace_error_callback error_callback, void *data, trace_vector *vec) {
   return dwarf_add_range<function_range>(state, vec, low, high,
                                          static_cast<function_info *>(rdata), error_callback,
-                                         data);
+                                         data, false);
 }
 
 int compare_function_ranges(const void *a, const void *b) {

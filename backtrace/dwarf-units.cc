@@ -739,7 +739,7 @@ namespace {
 int add_unit_range(trace_state *state, void *rdata, uintptr_t low, uintptr_t high,
                    trace_error_callback error_callback, void *data, trace_vector *vec) {
   return dwarf_add_range<unit_range>(state, vec, low, high, static_cast<dwarf_unit *>(rdata),
-                                     error_callback, data);
+                                     error_callback, data, true);
 }
 
 // Reads every entry of a unit for its address ranges and the unit-level

@@ -291,15 +291,18 @@ Range *dwarf_push_range(trace_state *state, trace_vector *vec, uintptr_t low, ui
 }
 
 // Adds a range of OWNER: one that starts where the last range of the same
-// owner ends, or one byte after it, extends that range instead.
+// owner ends extends that range instead. With JOIN_GAP, so does one that
+// starts one byte after it: the unit map may close such a gap, but a
+// function's ranges may not, since the byte between belongs to its caller.
 template <typename Range, typename Owner>
 int dwarf_add_range(trace_state *state, trace_vector *vec, uintptr_t low, uintptr_t high,
-                    Owner *owner, trace_error_callback error_callback, void *data) {
+                    Owner *owner, trace_error_callback error_callback, void *data,
+                    bool join_gap) {
   size_t count = vec->size / sizeof(Range);
   if (count > 0) {
     auto &[last_low, last_high, last_owner] = static_cast<Range *>(vec->base)[count - 1];
     (void)last_low;
-    if (last_owner == owner && (low == last_high || low == last_high + 1)) {
+    if (last_owner == owner && (low == last_high || (join_gap && low == last_high + 1))) {
       if (high > last_high)
         last_high = high;
       return 1;

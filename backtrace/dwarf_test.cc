@@ -1351,6 +1351,41 @@ TEST(DwarfFunctions, AbstractOriginInTheAlternateFile) {
   EXPECT_TRUE(h.errors.empty());
 }
 
+// Ranges of one inlined call that leave a one-byte gap (an optimiser puts a
+// lone "ret" of the caller there) stay apart: the byte between them belongs
+// to the caller alone. Only ranges that touch are one.
+TEST(DwarfFunctions, InlinedRangesAroundAOneByteGapStayApart) {
+  std::vector<abbrev_def> abbrevs = usual_abbrevs();
+  abbrevs.push_back({5, DW_TAG_inlined_subroutine, false,
+                     {{DW_AT_abstract_origin, DW_FORM_ref4, 0},
+                      {DW_AT_ranges, DW_FORM_sec_offset, 0},
+                      {DW_AT_call_file, DW_FORM_data1, 0},
+                      {DW_AT_call_line, DW_FORM_data1, 0}}});
+  usual p;
+  buf d;
+  d.uleb(1).str(p.name).str("/src").u32(0).u64(p.low).u64(0x100);
+  d.uleb(4).str("g");
+  d.uleb(4).str("h");
+  d.uleb(2).str("f").u64(p.low).u32(0x100);
+  d.uleb(5).u32(p.g_origin).u32(0).u8(1).u8(20);
+  d.raw({0, 0});
+  module m;
+  m.sec[DEBUG_INFO] = unit(d, p.uo);
+  m.sec[DEBUG_ABBREV] = abbrev_table(abbrevs);
+  m.sec[DEBUG_LINE] = line_program(usual_line_opts(4), usual_rows(p.low));
+  // From the unit's base: [low + 0x10, low + 0x18), [low + 0x19, low + 0x20),
+  // [low + 0x20, low + 0x28).
+  m.sec[DEBUG_RANGES].u64(0x10).u64(0x18).u64(0x19).u64(0x20).u64(0x20).u64(0x28).u64(0).u64(0);
+  harness h;
+  ASSERT_NE(h.build(m), nullptr);
+  EXPECT_EQ(h.lookup(0x1017), (strings{"g /src/a.c:11", "f /src/a.c:20"}));
+  EXPECT_EQ(h.lookup(0x1018), strings{"f /src/a.c:12"});
+  EXPECT_EQ(h.lookup(0x1019), (strings{"g /src/a.c:12", "f /src/a.c:20"}));
+  EXPECT_EQ(h.lookup(0x1027), (strings{"g /src/a.c:13", "f /src/a.c:20"}));
+  EXPECT_EQ(h.lookup(0x1028), strings{"f /src/a.c:13"});
+  EXPECT_TRUE(h.errors.empty());
+}
+
 TEST(DwarfFunctions, CallbackStopsAtAnInlinedFrame) {
   harness h;
   ASSERT_NE(h.build(usual_module()), nullptr);

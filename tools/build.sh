@@ -3,6 +3,7 @@
 #   tools/build.sh run            build, install into build/install, compile and run the example
 #   tools/build.sh test           build and pass every test (unit and command-line)
 #   tools/build.sh test-sanitize  the same under AddressSanitizer + UndefinedBehaviorSanitizer
+#   tools/build.sh test-release   the same in a Release build (BUILD_TYPE=... for another type)
 #   tools/build.sh fuzz [SECONDS] build the libFuzzer targets and run each for a bounded time
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -88,13 +89,19 @@ case $mode in
     configure build-sanitize -DVELK_SANITIZE=ON -DVELK_REQUIRE_TOOLS=ON
     run_tests build-sanitize
     ;;
+  test-release)
+    type=${BUILD_TYPE:-Release}
+    configure "build-$(echo "$type" | tr '[:upper:]' '[:lower:]')" -DCMAKE_BUILD_TYPE="$type" \
+              -DVELK_REQUIRE_TOOLS=ON
+    run_tests "build-$(echo "$type" | tr '[:upper:]' '[:lower:]')"
+    ;;
   fuzz)
     seconds=${2:-20}
     configure build-fuzz -DVELK_FUZZ=ON -DVELK_TESTS=OFF
     with_fresh_tmpdir tools/run-fuzzers.sh build-fuzz "$seconds"
     ;;
   *)
-    echo "usage: tools/build.sh run|test|test-sanitize|fuzz [SECONDS]" >&2
+    echo "usage: tools/build.sh run|test|test-sanitize|test-release|fuzz [SECONDS]" >&2
     exit 2
     ;;
 esac
