@@ -98,11 +98,20 @@ TEST(Xml, EscapedText) {
       {"\xc0\x80", "&lt;c0&gt;&lt;80&gt;"},                    // overlong NUL
       {"\xed\xa0\x80", "&lt;ed&gt;&lt;a0&gt;&lt;80&gt;"},      // a surrogate
       {"\xef\xbf\xbe", "&lt;ef&gt;&lt;bf&gt;&lt;be&gt;"},      // U+FFFE
+      {"\xef\xbf\xbf", "&lt;ef&gt;&lt;bf&gt;&lt;bf&gt;"},      // U+FFFF
+      {"\xef\xbf\xbd", "\xef\xbf\xbd"},                          // U+FFFD is a character
       {"\xf4\x90\x80\x80", "&lt;f4&gt;&lt;90&gt;&lt;80&gt;&lt;80&gt;"},  // past U+10FFFF
       {"", ""},
   };
-  for (const row &r : rows)
+  for (const row &r : rows) {
     EXPECT_EQ(escaped(r.text), r.expected) << r.text;
+    // An attribute value is escaped the same way.
+    element e("p", false);
+    e.set_attribute("a", r.text);
+    pretty_printer pp;
+    e.write_xml(&pp, 0, false);
+    EXPECT_EQ(pp_current_text(&pp), std::string("<p a=\"") + r.expected + "\"/>") << r.text;
+  }
 }
 
 TEST(Xml, PrinterStateDump) {

@@ -187,6 +187,16 @@ TEST_F(FileCacheTest, ConvertedLoads) {
   EXPECT_EQ(line(skipping, bom, 1), "x");
   source_file_cache keeping;
   EXPECT_EQ(line(keeping, bom, 1), "\xef\xbb\xbfx");
+  // A file of the mark alone is an empty file once the mark is gone; the first
+  // two bytes of a mark are no mark. The same holds after a conversion.
+  std::string only = write("only-bom", "\xef\xbb\xbf");
+  EXPECT_EQ(line(skipping, write("empty", ""), 1), "<none>");
+  EXPECT_EQ(line(skipping, only, 1), "<none>");
+  EXPECT_EQ(line(keeping, only, 1), "\xef\xbb\xbf");
+  std::string part = write("part-bom", "\xef\xbb");
+  EXPECT_EQ(line(skipping, part, 1), "\xef\xbb");
+  source_file_cache utf8([](const char *) { return "utf-8"; });
+  EXPECT_EQ(line(utf8, only, 1), "<none>");
 }
 
 TEST_F(FileCacheTest, Dump) {

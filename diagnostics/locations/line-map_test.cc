@@ -120,6 +120,19 @@ TEST(LineMapTest, OrdinarySearchAgainstAScan) {
     EXPECT_EQ(find_ordinary_map(t, loc + 1), map);
     EXPECT_EQ(t->ordinary_cache, want);
   }
+  // The boundaries between neighbours, from a cached index on either side: a
+  // map's first location after a lookup in the map before it, and the last
+  // location of the map before after a lookup in the map itself.
+  for (unsigned i = 1; i < 97; i++) {
+    source_loc first = t->ordinary_maps[i].start_location;
+    t->ordinary_cache = i - 1;
+    ASSERT_EQ(find_ordinary_map(t, first), &t->ordinary_maps[i]) << "map " << i;
+    resolved_location x = expand_location_1(t, first, false);
+    EXPECT_EQ(std::string(x.file) + ":" + std::to_string(x.line),
+              "f" + std::to_string(i) + ".c:" + std::to_string(i + 1));
+    t->ordinary_cache = i;
+    ASSERT_EQ(find_ordinary_map(t, first - 1), &t->ordinary_maps[i - 1]) << "map " << i;
+  }
 }
 
 TEST(LineMapTest, MacroSearchAgainstAScan) {
