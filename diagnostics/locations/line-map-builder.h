@@ -10,7 +10,10 @@
 // A LOC is FILE:LINE:COL (in the last map of FILE whose first line is at
 // most LINE) or macro:NAME:TOKEN (a token of an earlier macro map).  Maps
 // get start locations in the order they are described; every map of one
-// file shares one file-name pointer.
+// file shares one file-name pointer.  A macro used inside another macro's
+// expansion is described after it, at=macro:OUTER:TOKEN, with the tokens
+// that came from arguments spelt as tokens of OUTER.  A macro map's macro
+// pointer points at its NAME (see macro_name).
 #pragma once
 
 #include <memory>
