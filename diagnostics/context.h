@@ -311,6 +311,11 @@ public:
   ice_handler_fn m_internal_error = nullptr;
   adjust_record_fn m_adjust_diagnostic_info = nullptr;
   set_locations_fn m_set_locations_cb = nullptr;
+  // The name of the macro a macro map holds (the map's opaque pointer), for
+  // the "in expansion of macro" notes of execution paths; without it, or
+  // when it gives null, those notes are left out.
+  using macro_name_fn = const char *(*)(const void *macro);
+  macro_name_fn m_macro_name = nullptr;
   option_query *m_option_query = nullptr;
 
   // Nested diagnostics (text sink).

@@ -238,8 +238,10 @@ void pp_put_newline(pretty_printer *pp) {
 }
 
 void pp_write_pending_text(pretty_printer *pp) {
-  const char *text = pp->m_buffer->current_text();
-  fputs(text, pp->m_buffer->m_stream);
+  // Written by length: quoted source lines and diffs may hold NUL bytes.
+  size_t length;
+  const char *text = pp_current_text(pp, &length);
+  fwrite(text, 1, length, pp->m_buffer->m_stream);
   pp_discard_text(pp);
 }
 
@@ -265,6 +267,11 @@ void pp_discard_text(pretty_printer *pp) {
 }
 
 const char *pp_current_text(pretty_printer *pp) { return pp->m_buffer->current_text(); }
+
+const char *pp_current_text(pretty_printer *pp, size_t *length) {
+  *length = velk::obstack_object_size(pp->m_buffer->m_obstack);
+  return pp->m_buffer->current_text();
+}
 
 // Length of the valid UTF-8 sequence at P (at most REMAINING bytes), or 0.
 static size_t valid_utf8_length(const unsigned char *p, size_t remaining) {

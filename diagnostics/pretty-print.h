@@ -120,6 +120,9 @@ void pp_write_pending_text(pretty_printer *pp);
 void pp_put_newline_and_flush(pretty_printer *pp);
 void pp_discard_text(pretty_printer *pp);
 const char *pp_current_text(pretty_printer *pp);
+// The same, with the length of the text (not counting the terminator), for
+// text that may hold NUL bytes of its own.
+const char *pp_current_text(pretty_printer *pp, size_t *length);
 // Printable ASCII and valid UTF-8 are kept; every other byte becomes "\xNN".
 // LENGTH -1 means NUL-terminated.
 void pp_append_escaping_invalid_utf8(pretty_printer *pp, const char *text, long length);

@@ -296,10 +296,10 @@ static void show_locus(text_sink &sink, const rich_loc &richloc, message_kind ki
                         sink.get_printer());
 }
 
-void text_sink::emit_note(source_loc loc, const char *gmsgid, ...) {
+void text_sink::emit_note(const line_map_table *table, source_loc loc, const char *gmsgid, ...) {
   va_list ap;
   va_start(ap, gmsgid);
-  rich_loc richloc(nullptr, loc);
+  rich_loc richloc(table, loc);
   diagnostic_record record;
   record.message.format = translate(gmsgid);
   record.message.args = &ap;

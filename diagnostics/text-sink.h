@@ -53,7 +53,9 @@ public:
   // primary location lies in an included file.
   void print_include_chain(const diagnostic_record &record);
   bool mark_include_seen(source_loc include_location);
-  void emit_note(source_loc loc, const char *gmsgid, ...);
+  // A note printed straight through this sink, at LOC of TABLE (which may
+  // be null for locations 0 and 1).
+  void emit_note(const line_map_table *table, source_loc loc, const char *gmsgid, ...);
 
   bool m_show_nesting = false;
   bool m_show_locations_in_nesting = false;

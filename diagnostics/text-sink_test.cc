@@ -104,9 +104,9 @@ TEST(TextSinkTest, VerbatimTextAndNotes) {
   text.format = "verbatim %%";
   text.args = none;
   sink->on_verbatim_text(text);
-  sink->emit_note(UNKNOWN_LOCATION, "event %d", 3);
+  sink->emit_note(nullptr, UNKNOWN_LOCATION, "event %d", 3);
   c.m_dc.m_inhibit_notes = true;
-  sink->emit_note(UNKNOWN_LOCATION, "inhibited");
+  sink->emit_note(nullptr, UNKNOWN_LOCATION, "inhibited");
   EXPECT_EQ(c.text(), "verbatim %\nprog: note: event 3\n");
 }
 

@@ -29,8 +29,13 @@ static bool xml_char_p(unsigned c) {
 
 void write_escaped_text(pretty_printer *pp, const char *str) {
   SUPPORT_ASSERT(str, "write_escaped_text");
+  write_escaped_text(pp, str, strlen(str));
+}
+
+void write_escaped_text(pretty_printer *pp, const char *str, size_t length) {
+  SUPPORT_ASSERT(str, "write_escaped_text");
   const unsigned char *p = reinterpret_cast<const unsigned char *>(str);
-  size_t remaining = strlen(str);
+  size_t remaining = length;
   while (remaining) {
     switch (*p) {
     case '&':
@@ -83,12 +88,17 @@ void parent_node::add_child(std::unique_ptr<node> child) {
 
 void parent_node::append_text(const char *str) {
   SUPPORT_ASSERT(str, "append_text");
+  append_text(str, strlen(str));
+}
+
+void parent_node::append_text(const char *str, size_t length) {
+  SUPPORT_ASSERT(str, "append_text");
   if (!m_children.empty())
     if (text *last = m_children.back()->as_text()) {
-      last->m_str += str;
+      last->m_str.append(str, length);
       return;
     }
-  add_child(std::make_unique<text>(str));
+  add_child(std::make_unique<text>(str, length));
 }
 
 void doctype_declaration::write_xml(pretty_printer *pp, int depth, bool indent) {
@@ -157,7 +167,7 @@ void element::write_xml(pretty_printer *pp, int depth, bool indent) {
 void text::write_xml(pretty_printer *pp, int depth, bool indent) {
   if (indent)
     write_indent(pp, depth);
-  write_escaped_text(pp, m_str.c_str());
+  write_escaped_text(pp, m_str.data(), m_str.size());
   if (indent)
     pp_put_newline(pp);
 }
@@ -225,8 +235,14 @@ void printer::set_attribute(const char *name, const char *value) {
 
 void printer::add_text_node(const char *str) { current_element()->append_text(str); }
 
+void printer::add_text_node(const char *str, size_t length) {
+  current_element()->append_text(str, length);
+}
+
 void printer::add_text_from_printer(pretty_printer *pp) {
-  current_element()->append_text(pp_current_text(pp));
+  size_t length;
+  const char *text = pp_current_text(pp, &length);
+  current_element()->append_text(text, length);
 }
 
 void printer::add_raw_markup(const char *markup) { append(make_raw_markup(markup)); }

@@ -31,6 +31,8 @@ public:
   void add_child(std::unique_ptr<node> child);
   // Appends to the last child when that is a text node, else adds one.
   void append_text(const char *str);
+  // LENGTH bytes of STR, which may hold NUL bytes.
+  void append_text(const char *str, size_t length);
   const std::vector<std::unique_ptr<node>> &children() const { return m_children; }
 
 protected:
@@ -69,6 +71,7 @@ private:
 class text : public node {
 public:
   explicit text(const char *str) : m_str(str) {}
+  text(const char *str, size_t length) : m_str(str, length) {}
   void write_xml(pretty_printer *pp, int depth, bool indent) override;
   text *as_text() override { return this; }
   std::string m_str;
@@ -90,6 +93,8 @@ std::unique_ptr<raw_markup> make_raw_markup(const char *markup);
 // code points that XML forbids come out visibly as "<xx>" per byte (written
 // "&lt;xx&gt;"), so that the document stays well-formed.
 void write_escaped_text(pretty_printer *pp, const char *str);
+// LENGTH bytes of STR; a NUL byte among them comes out as "<00>".
+void write_escaped_text(pretty_printer *pp, const char *str, size_t length);
 
 // Writes NODE at depth 0 with indentation to OUT and flushes.
 void node_dump_to_file(node &n, FILE *out);
@@ -107,6 +112,7 @@ public:
   void append(std::unique_ptr<node> new_node);
   void set_attribute(const char *name, const char *value);
   void add_text_node(const char *str);
+  void add_text_node(const char *str, size_t length);
   void add_text_from_printer(pretty_printer *pp);
   void add_raw_markup(const char *markup);
   size_t depth() const { return m_open_tags.size(); }

@@ -114,6 +114,17 @@ TEST(Xml, EscapedText) {
   }
 }
 
+// Text given by length keeps what follows a NUL byte, in a text node of
+// its own and appended to one.
+TEST(Xml, TextWithNulBytes) {
+  static const char bytes[] = "a\0b<";
+  element pre("pre", true);
+  printer xp(pre);
+  xp.add_text_node(bytes, sizeof bytes - 1);
+  xp.add_text_node(bytes, sizeof bytes - 1);
+  EXPECT_EQ(write(pre, false), "<pre>a&lt;00&gt;b&lt;a&lt;00&gt;b&lt;</pre>");
+}
+
 TEST(Xml, PrinterStateDump) {
   element root("div", false);
   printer xp(root);

@@ -639,6 +639,7 @@ int main(int argc, char **argv) {
     dc.m_column_origin = origin;
     dc.m_tabstop = tabstop;
     apply_source_printing_options(dc);
+    dc.m_macro_name = line_map_builder::macro_name;
     if (!input_charset.empty() || skip_bom)
       dc.get_file_cache().set_input_charset(
           input_charset.empty() ? nullptr : [](const char *) { return input_charset.c_str(); },

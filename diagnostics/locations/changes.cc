@@ -152,12 +152,21 @@ bool patched_line::apply_fixit(int start, int next, const char *replacement, int
     m_added.push({copy_counted_string(replacement, size_t(length - 1)), length - 1});
     return true;
   }
+  // A start at or after an earlier edit's column moves with the text after
+  // it; so a second insertion at one column lands after the first.  An end
+  // (exclusive) moves only when it lies past an earlier edit's column: a
+  // range that ends where text went in earlier ends before that text and
+  // keeps it.  An insertion's end is its start.
+  bool insertion = start == next;
   for (const line_event &event : m_events)
     if (start >= event.column)
       start += event.delta;
-  for (const line_event &event : m_events)
-    if (next >= event.column)
-      next += event.delta;
+  if (insertion)
+    next = start;
+  else
+    for (const line_event &event : m_events)
+      if (next > event.column)
+        next += event.delta;
   velk_assert_named(start - 1 >= 0, "apply_fixit");
   velk_assert_named(next - 1 >= 0, "apply_fixit");
   if (next < start || start - 1 > m_length || next - 1 > m_length)
@@ -223,6 +232,14 @@ static void print_source_line(pretty_printer *pp, source_file_cache &cache, cons
   print_diff_line(pp, prefix, text.bytes ? text.bytes : "", text.length);
 }
 
+// After the last line of a file that does not end in a newline, old or new
+// (applying hints never adds one), the diff says so: without it the patched
+// file would gain a newline.
+static void mark_missing_newline(pretty_printer *pp, bool missing, int line, int line_count) {
+  if (missing && line == line_count)
+    pp_put_string(pp, "\\ No newline at end of file\n");
+}
+
 void patched_file::print_diff(pretty_printer *pp) {
   pp_put_string(pp, color_start(pp, "diff-filename"));
   pp_put_string(pp, "--- ");
@@ -238,6 +255,10 @@ void patched_file::print_diff(pretty_printer *pp) {
 void patched_file::print_run_and_hunks(pretty_printer *pp) {
   int line_count = count_lines();
   source_file_cache &cache = m_owner.m_cache;
+  // The flag belongs to the last line read: read the file's last line.
+  bool missing_newline = line_count > 0 &&
+                         cache.read_line_num(m_file_name, size_t(line_count)).bytes &&
+                         cache.missing_trailing_newline_p(m_file_name);
   int offset = 0;
   keyed_splay_tree::node *first = m_lines.successor(line_key(0));
   patched_line *changed = first ? reinterpret_cast<patched_line *>(first->value) : nullptr;
@@ -273,6 +294,7 @@ void patched_file::print_run_and_hunks(pretty_printer *pp) {
       patched_line *l = line_at(i);
       if (!l) {
         print_source_line(pp, cache, m_file_name, ' ', i);
+        mark_missing_newline(pp, missing_newline, i, line_count);
         i++;
         continue;
       }
@@ -290,8 +312,10 @@ void patched_file::print_run_and_hunks(pretty_printer *pp) {
       for (int j = i; j <= run_end; j++) {
         patched_line *d = line_at(j);
         velk_assert_named(d, "print_run_of_changed_lines");
-        if (!d->m_events.is_empty())
+        if (!d->m_events.is_empty()) {
           print_source_line(pp, cache, m_file_name, '-', j);
+          mark_missing_newline(pp, missing_newline, j, line_count);
+        }
       }
       pp_put_string(pp, color_end(pp));
       pp_put_string(pp, color_start(pp, "diff-insert"));
@@ -301,6 +325,7 @@ void patched_file::print_run_and_hunks(pretty_printer *pp) {
         for (const added_line &added : d->m_added)
           print_diff_line(pp, '+', added.text, added.length);
         print_diff_line(pp, d->m_events.is_empty() ? ' ' : '+', d->m_text, d->m_length);
+        mark_missing_newline(pp, missing_newline, j, line_count);
       }
       pp_put_string(pp, color_end(pp));
       i = run_end + 1;
@@ -368,11 +393,14 @@ void fixit_change_set::print_diff(pretty_printer *pp) {
   }
 }
 
-const char *fixit_change_set::patched_line_text(const char *file, int line) {
+text_span fixit_change_set::patched_line_text(const char *file, int line) {
   keyed_splay_tree::node *n = m_files.lookup(reinterpret_cast<uintptr_t>(file));
   if (!n)
-    return nullptr;
+    return {nullptr, 0};
   auto *f = reinterpret_cast<patched_file *>(n->value);
   keyed_splay_tree::node *l = f->m_lines.lookup(line_key(line));
-  return l ? reinterpret_cast<patched_line *>(l->value)->m_text : nullptr;
+  if (!l)
+    return {nullptr, 0};
+  auto *patched = reinterpret_cast<patched_line *>(l->value);
+  return {patched->m_text, patched->m_length};
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "diagnostics/locations/text-span.h"
 #include "support/vec.h"
 
 class pretty_printer;
@@ -106,8 +107,9 @@ public:
   // The unified diff of every patched file; nothing for an invalid set.
   void print_diff(pretty_printer *pp);
   bool valid_p() const { return m_valid; }
-  // The patched text of a line, or null when it was not changed.
-  const char *patched_line_text(const char *file, int line);
+  // The patched text of a line (NUL bytes may be part of it), or empty
+  // (null, 0) when it was not changed.
+  text_span patched_line_text(const char *file, int line);
 
   source_file_cache &m_cache;
 

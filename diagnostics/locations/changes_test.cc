@@ -161,7 +161,7 @@ TEST_F(ChangeSetTest, InvalidSetsStayInvalid) {
   fine.add_fixit_replace(at(5, 1), at(5, 2), "x");
   set.add_fixit_hints(fine);
   EXPECT_FALSE(set.valid_p());
-  EXPECT_EQ(set.patched_line_text(m_builder.file_name(m_path, false), 5), nullptr);
+  EXPECT_EQ(set.patched_line_text(m_builder.file_name(m_path, false), 5).bytes, nullptr);
   fixit_change_set other(m_cache);
   rich_loc impossible(m_builder.table(), at(1, 1));
   impossible.seen_impossible_fixit = true;

@@ -60,12 +60,12 @@ int line_map_builder::add_macro(const std::string &name, source_loc expansion,
   line_map_macro map{};
   map.start_location = top - tokens.size();
   map.token_count = uint32_t(tokens.size());
-  map.macro = nullptr;
+  m_macro_names.push_back(std::make_unique<std::string>(name));
+  map.macro = m_macro_names.back().get();
   map.locations = locations->data();
   map.expansion = expansion;
   m_macros.push_back(map);
   m_macro_locations.push_back(std::move(locations));
-  m_macro_names.push_back({name, int(m_macros.size()) - 1});
   return int(m_macros.size()) - 1;
 }
 
@@ -86,9 +86,9 @@ source_loc line_map_builder::location(const std::string &file, int line, int col
 }
 
 source_loc line_map_builder::macro_token(const std::string &name, int token) const {
-  for (auto it = m_macro_names.rbegin(); it != m_macro_names.rend(); ++it)
-    if (it->name == name) {
-      const line_map_macro &map = m_macros[size_t(it->index)];
+  for (size_t i = m_macro_names.size(); i-- > 0;)
+    if (*m_macro_names[i] == name) {
+      const line_map_macro &map = m_macros[i];
       if (token < 0 || uint32_t(token) >= map.token_count)
         return 0;
       return map.start_location + source_loc(token);
@@ -266,6 +266,10 @@ bool line_map_builder::parse(const std::string &description, std::string *error)
     }
   }
   return true;
+}
+
+const char *line_map_builder::macro_name(const void *macro) {
+  return macro ? static_cast<const std::string *>(macro)->c_str() : nullptr;
 }
 
 const line_map_table *line_map_builder::table() {

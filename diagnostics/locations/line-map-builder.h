@@ -10,7 +10,10 @@
 // A LOC is FILE:LINE:COL (in the last map of FILE whose first line is at
 // most LINE) or macro:NAME:TOKEN (a token of an earlier macro map).  Maps
 // get start locations in the order they are described; every map of one
-// file shares one file-name pointer.
+// file shares one file-name pointer.  A macro used inside another macro's
+// expansion is described after it, at=macro:OUTER:TOKEN, with the tokens
+// that came from arguments spelt as tokens of OUTER.  A macro map's macro
+// pointer points at its NAME (see macro_name).
 #pragma once
 
 #include <memory>
@@ -58,19 +61,20 @@ public:
   const char *file_name(const std::string &name, bool auto_map);
 
   const line_map_table *table();
+  // The name of a macro map's macro: the maps this builder makes point their
+  // macro at its name.
+  static const char *macro_name(const void *macro);
   const std::string &error_text() const { return m_error; }
 
 private:
-  struct macro_info {
-    std::string name;
-    int index;
-  };
   source_loc next_ordinary_start() const;
   std::vector<std::unique_ptr<std::string>> m_names;
   std::vector<line_map_ordinary> m_ordinary;
   std::vector<line_map_macro> m_macros;
   std::vector<std::unique_ptr<std::vector<source_loc>>> m_macro_locations;
-  std::vector<macro_info> m_macro_names;
+  // The name of each macro map, in the maps' order; the maps' macro
+  // pointers point at these strings, which never move.
+  std::vector<std::unique_ptr<std::string>> m_macro_names;
   std::vector<adhoc_entry> m_adhoc;
   line_map_table m_table{};
   std::string m_error;

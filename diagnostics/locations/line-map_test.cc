@@ -153,6 +153,9 @@ TEST(LineMapTest, MacroSearchAgainstAScan) {
     source_loc loc = m.start_location + random() % m.token_count;
     EXPECT_TRUE(location_is_from_macro_expansion(t, loc));
     EXPECT_EQ(find_line_map(t, loc), &m) << "round " << round;
+    // Each map's macro names it, whatever maps came after it.
+    EXPECT_EQ(line_map_builder::macro_name(m.macro), "M" + std::to_string(want));
+    EXPECT_EQ(b.macro_token("M" + std::to_string(want), 0), m.start_location);
   }
 }
 

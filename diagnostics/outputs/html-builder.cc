@@ -693,8 +693,10 @@ void html_builder::add_suggested_fix(xml::printer &xp, const diagnostic_record &
   pretty_printer pp;
   pp.m_show_color = false;
   changes.print_diff(&pp);
-  const char *diff = pp_current_text(&pp);
-  if (!*diff)
+  // By length: the patched lines may hold NUL bytes.
+  size_t length;
+  const char *diff = pp_current_text(&pp, &length);
+  if (length == 0)
     return;
   xp.push_element(xml::make_xml_element("div", false));
   xp.set_attribute("id", (diag_id + "-suggested-fix").c_str());
@@ -703,7 +705,7 @@ void html_builder::add_suggested_fix(xml::printer &xp, const diagnostic_record &
   xp.pop_tag("label");
   xp.push_element(xml::make_xml_element("pre", true));
   xp.set_attribute("class", "velk-generated-patch");
-  xp.add_text_node(diff);
+  xp.add_text_node(diff, length);
   xp.pop_tag("pre");
   xp.pop_tag("div");
 }

@@ -123,7 +123,8 @@ public:
         m_thread(thread), m_show_event_links(show_event_links) {}
 
   bool maybe_add_event(const source_printing_policy &policy, unsigned index);
-  void print_as_text(pretty_printer *pp, context &dc, source_effect_info *effects);
+  void print_as_text(pretty_printer *pp, text_sink &sink, source_effect_info *effects);
+  void print_macro_notes(text_sink &sink);
   per_line_edges &edges_for(int line) { return m_edges[line]; }
 
   const execution_path &m_path;
@@ -218,7 +219,9 @@ bool event_has_source_line(const path_event &event, const line_map_table *table,
 
 namespace {
 
-void event_range::print_as_text(pretty_printer *pp, context &dc, source_effect_info *effects) {
+void event_range::print_as_text(pretty_printer *pp, text_sink &sink,
+                                source_effect_info *effects) {
+  context &dc = sink.get_context();
   const line_map_table *table = m_richloc.get_line_table();
   if (dc.m_source_printing.enabled) {
     resolved_location here = expand_location_1(table, m_initial.location(), false);
@@ -242,6 +245,57 @@ void event_range::print_as_text(pretty_printer *pp, context &dc, source_effect_i
     return;
   }
   diagnostic_show_locus(&dc, &dc.m_source_printing, &m_richloc, message_kind::path, pp, effects);
+  print_macro_notes(sink);
+}
+
+// An event spelt inside a macro gets a note for each macro it was expanded
+// through, innermost first, so that the reader sees where the tokens came
+// from: at the definition when the event's own line is the macro's
+// definition line, else at the place of each expansion.
+void event_range::print_macro_notes(text_sink &sink) {
+  const line_map_table *table = m_richloc.get_line_table();
+  source_loc initial = m_initial.location();
+  if (!location_is_from_macro_expansion(table, initial))
+    return;
+  // Such an event never shares its range.
+  velk_assert(m_start == m_end);
+  const line_map *map = find_line_map(table, initial);
+  if (!is_macro_map(map))
+    return;
+  struct expansion_step {
+    const line_map_macro *map;
+    source_loc location;
+  };
+  std::vector<expansion_step> steps;
+  source_loc where = initial;
+  while (is_macro_map(map)) {
+    steps.push_back({static_cast<const line_map_macro *>(map), where});
+    where = macro_location_to_expansion_point(table, where, &map);
+  }
+  // Nothing is said about macros expanded inside a system header.
+  if (map && static_cast<const line_map_ordinary *>(map)->sysp)
+    return;
+  context::macro_name_fn name_of = sink.get_context().m_macro_name;
+  int initial_line = expand_location_1(table, initial, false).line;
+  for (size_t i = 0; i < steps.size(); i++) {
+    source_loc definition =
+        resolve_location(table, steps[i].location, location_resolution_kind::definition, nullptr);
+    const line_map_ordinary *spelling_map = nullptr;
+    source_loc spelling =
+        resolve_location(table, definition, location_resolution_kind::spelling, &spelling_map);
+    if (location_locus(table, spelling) < 2 || (spelling_map && spelling_map->sysp))
+      continue;
+    const char *name = name_of ? name_of(steps[i].map->macro) : nullptr;
+    if (!name)
+      continue;
+    if (i == 0 && initial_line == expand_location_1(table, spelling, false).line)
+      sink.emit_note(table, definition, "in definition of macro %qs", name);
+    else
+      sink.emit_note(table,
+                     resolve_location(table, steps[i].map->expansion,
+                                      location_resolution_kind::definition, nullptr),
+                     "in expansion of macro %qs", name);
+  }
 }
 
 struct path_summary {
@@ -298,7 +352,7 @@ public:
   thread_event_printer(const thread_summary &thread, bool show_depths)
       : m_thread(thread), m_show_depths(show_depths) {}
   void print_swimlane(const path_summary &summary, event_range &range, pretty_printer *pp,
-                      context &dc, source_effect_info *effects);
+                      text_sink &sink, source_effect_info *effects);
 
 private:
   const thread_summary &m_thread;
@@ -309,8 +363,9 @@ private:
 };
 
 void thread_event_printer::print_swimlane(const path_summary &summary, event_range &range,
-                                          pretty_printer *pp, context &dc,
+                                          pretty_printer *pp, text_sink &sink,
                                           source_effect_info *effects) {
+  context &dc = sink.get_context();
   velk_assert_named(pp, "print_swimlane_for_event_range_as_text");
   text_art::ascii_theme ascii;
   const text_art::theme &theme = dc.get_text_art_theme() ? *dc.get_text_art_theme() : ascii;
@@ -368,11 +423,11 @@ void thread_event_printer::print_swimlane(const path_summary &summary, event_ran
     prefix += path_end;
     pp->m_prefixing_rule = prefixing_rule::every_line;
     pp_replace_prefix(pp, strdup(prefix.c_str()));
-    range.print_as_text(pp, dc, effects);
+    range.print_as_text(pp, sink, effects);
     pp_replace_prefix(pp, saved);
     bar_line(m_indent + 2);
   } else {
-    range.print_as_text(pp, dc, effects);
+    range.print_as_text(pp, sink, effects);
   }
 
   if (position + 1 < m_thread.ranges.size()) {
@@ -468,7 +523,7 @@ void print_path_as_text(text_sink &sink, const diagnostic_record &record) {
       }
     }
     source_effect_info effects{previous_out_edge, -1};
-    printers[size_t(range->m_thread->index)]->print_swimlane(summary, *range, pp, dc, &effects);
+    printers[size_t(range->m_thread->index)]->print_swimlane(summary, *range, pp, sink, &effects);
     previous_out_edge = effects.trailing_out_edge_column;
     previous = range.get();
   }
