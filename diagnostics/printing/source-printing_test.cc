@@ -5,6 +5,7 @@
 #include "diagnostics/printing/source-printing.h"
 
 #include <climits>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -254,7 +255,7 @@ TEST(FixitRows, EmptyInsertionAtColumnZeroEndsItsRow) {
                                                     const std::string &f) {
     r.add_fixit_insert_before(b.location(f, 1, 0), "");
   });
-  EXPECT_EQ(text, " int x = y;\n     ^\n \n \n");
+  EXPECT_EQ(text, " int x = y;\n     ^\n \n");
 }
 
 // A hint at column 0 ends before the line: it is not joined with the next
@@ -265,7 +266,118 @@ TEST(FixitRows, HintAtColumnZeroIsNotJoined) {
     r.add_fixit_insert_before(b.location(f, 1, 0), "AA");
     r.add_fixit_insert_before(b.location(f, 1, 1), "B");
   });
-  EXPECT_EQ(text, " int x = y;\n     ^\n \n AA\n B\n");
+  EXPECT_EQ(text, " int x = y;\n     ^\n AA\n B\n");
+}
+
+} // namespace
+
+namespace {
+
+// One line of source and the hints on it, printed with the caret at column 1.
+struct hint_spec {
+  int start, next; // next 0: an insertion at start
+  const char *text;
+};
+
+struct printed_case {
+  const char *name;
+  const char *source;
+  std::vector<hint_spec> hints;
+  bool escape;
+  const char *expected;
+};
+
+std::string print_case(const printed_case &c) {
+  captured_context context;
+  temp_source_file file(c.source);
+  line_map_builder builder;
+  builder.add_file(file.path());
+  auto at = [&](int column) { return builder.location(file.path(), 1, column); };
+  rich_loc richloc(builder.table(), at(1));
+  richloc.escape_on_output = c.escape;
+  for (const hint_spec &h : c.hints)
+    richloc.add_fixit(at(h.start), at(h.next ? h.next : h.start), h.text, strlen(h.text));
+  context.m_dc.m_source_printing.enabled = true;
+  source_printing_policy policy(context.m_dc);
+  pretty_printer pp;
+  print_source_layout_text(policy, &pp, richloc, diagnostics::message_kind::error, nullptr);
+  xml::element root("div", false);
+  xml::printer xp(root);
+  print_source_layout_html(policy, xp, richloc, diagnostics::message_kind::error, nullptr);
+  EXPECT_EQ(xp.current_element(), &root) << c.name;
+  return pp_current_text(&pp);
+}
+
+// The columns were counted by hand.  "e" U+0301 "x": the mark is bytes 2
+// and 3 and takes no column, so a hint on either byte goes to column 2 (the
+// place of the "x"), and hints on both bytes share it.  A tab at the start
+// of a line takes columns 1 to 8: a hint at the tab starts at column 1 (the
+// caret's range covers the whole tab, so a replacement of exactly the tab
+// needs no minus signs).
+TEST(FixitRows, HintsOnZeroWidthCharactersAndTabs) {
+  const char *mark = "e\xcc\x81x = 1;\n";
+  const printed_case cases[] = {
+      {"two removals on one mark", mark, {{2, 3, ""}, {3, 4, ""}}, false,
+       " e\xcc\x81x = 1;\n ^\n  \n"},
+      {"two insertions on one mark", mark, {{2, 0, "A"}, {3, 0, "B"}}, false,
+       " e\xcc\x81x = 1;\n ^\n  A\xcc" "B\n"},
+      {"two replacements on one mark", mark, {{2, 3, "A"}, {3, 4, "B"}}, false,
+       " e\xcc\x81x = 1;\n ^\n  AB\n"},
+      {"a removal of the letter and its mark", mark, {{1, 4, ""}}, false,
+       " e\xcc\x81x = 1;\n ^\n -\n"},
+      {"escaped, the mark takes eight columns", mark, {{2, 3, ""}, {3, 4, ""}}, true,
+       " e<U+0301>x = 1;\n ^\n  --------\n"},
+      {"an insertion at a tab", "\tint a;\n", {{1, 0, "X"}}, false, "         int a;\n ^       \n X\n"},
+      {"a removal of a tab", "\tint a;\n", {{1, 2, ""}}, false,
+       "         int a;\n ^       \n --------\n"},
+      {"a replacement of a tab", "\tint a;\n", {{1, 2, "T"}}, false,
+       "         int a;\n ^       \n T\n"},
+      {"an insertion after a tab", "\tint a;\n", {{2, 0, "Y"}}, false,
+       "         int a;\n ^       \n         Y\n"},
+  };
+  for (const printed_case &c : cases)
+    EXPECT_EQ(print_case(c), c.expected) << c.name;
+}
+
+// A zero-width character that starts a line is quoted like any other: as it
+// is, or escaped when the rich location asks for that.
+TEST(SourceLines, ZeroWidthCharacterFirstOnTheLine) {
+  const printed_case cases[] = {
+      {"byte-order mark", "\xef\xbb\xbfint a;\n", {}, false, " \xef\xbb\xbfint a;\n ^\n"},
+      {"zero-width space", "\xe2\x80\x8bint a;\n", {}, false, " \xe2\x80\x8bint a;\n ^\n"},
+      {"combining mark", "\xcc\x81int a;\n", {}, false, " \xcc\x81int a;\n ^\n"},
+      {"escaped zero-width space", "\xe2\x80\x8bint a;\n", {}, true,
+       " <U+200B>int a;\n ^~~~\n"},
+  };
+  for (const printed_case &c : cases)
+    EXPECT_EQ(print_case(c), c.expected) << c.name;
+}
+
+// Scrolling keeps every hint in view: the offset stops short of a hint left
+// of where it would be; a hint without a column or a new line does not move
+// it.
+TEST_F(layout_test, HorizontalOffsetKeepsHintsInView) {
+  temp_source_file wide(std::string(199, 'x') + "\n");
+  m_builder.add_file(wide.path());
+  m_options.max_width = 80;
+  auto at_wide = [&](int column) { return m_builder.location(wide.path(), 1, column); };
+  struct row {
+    int start, next;
+    const char *text;
+    int offset;
+  } rows[] = {
+      {40, 40, "AB", 39},   // an insertion at column 40
+      {60, 100, "", 59},    // a removal from column 60
+      {100, 100, "AB", 81}, // already in view
+      {0, 0, "AB", 81},     // no column
+      {1, 1, "x\n", 81},    // a new line above
+  };
+  for (const row &r : rows) {
+    rich_loc richloc(m_builder.table(), at_wide(150));
+    richloc.add_fixit(at_wide(r.start), at_wide(r.next), r.text, strlen(r.text));
+    source_layout layout(policy(), richloc, nullptr);
+    EXPECT_EQ(layout.m_x_offset, r.offset) << r.start;
+  }
 }
 
 } // namespace
