@@ -156,6 +156,32 @@ TEST(FixitOrder, LocationsFarApart) {
                                                 "  A      B\n");
 }
 
+// The same line mapped twice, the second time from its start: a location of
+// the second map is the later location but may be the earlier column.  The
+// row of one line is built in column order.
+TEST(FixitOrder, ColumnOrderWithinALine) {
+  captured_context context;
+  temp_source_file file("int x = y;\n");
+  line_map_builder builder;
+  builder.add_file(file.path());
+  source_loc nine = builder.location(file.path(), 1, 9);
+  builder.add_file(file.path(), 1, 12, 5, 0, false, LC_RENAME, nine + 64);
+  source_loc two = builder.location(file.path(), 1, 2);
+  ASSERT_GT(two, nine);
+  ASSERT_EQ(expand_location_1(builder.table(), two, false).column, 2);
+
+  rich_loc richloc(builder.table(), nine);
+  richloc.add_fixit_insert_before(two, "A");
+  richloc.add_fixit_insert_before(nine, "B");
+  context.m_dc.m_source_printing.enabled = true;
+  source_printing_policy policy(context.m_dc);
+  pretty_printer pp;
+  print_source_layout_text(policy, &pp, richloc, diagnostics::message_kind::error, nullptr);
+  EXPECT_EQ(std::string(pp_current_text(&pp)), " int x = y;\n"
+                                                "         ^\n"
+                                                "  A      B\n");
+}
+
 TEST(EscapedWidths, ByForm) {
   struct row {
     uint32_t c;
