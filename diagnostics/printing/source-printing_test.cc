@@ -123,63 +123,71 @@ TEST_F(layout_test, HorizontalOffset) {
   }
 }
 
-// Two hints on one line whose locations lie more than 2^31 apart (the line is
-// mapped twice): they are ordered by their locations themselves.  Compared as
-// a 32-bit difference the later one would come first, and the row of fix-its
-// would meet the second hint before the first.
+// The line "int x = y;" mapped twice: FIRST is a location at FIRST_COLUMN
+// in the first map; the second map starts GAP after it and SECOND is its
+// location at SECOND_COLUMN.  The primary location is the one at column 9.
+class line_mapped_twice {
+public:
+  line_mapped_twice(int first_column, source_loc gap, int second_column)
+      : m_file("int x = y;\n") {
+    m_builder.add_file(m_file.path());
+    first = m_builder.location(m_file.path(), 1, first_column);
+    m_builder.add_file(m_file.path(), 1, 12, 5, 0, false, LC_RENAME, first + gap);
+    second = m_builder.location(m_file.path(), 1, second_column);
+    EXPECT_EQ(expand_location_1(m_builder.table(), first, false).column, first_column);
+    EXPECT_EQ(expand_location_1(m_builder.table(), second, false).column, second_column);
+    m_context.m_dc.m_source_printing.enabled = true;
+  }
+  // An insertion of "A" at column 2 and of "B" at column 9, the hint at
+  // SECOND given first; KEPT gets the layout's hints, as the locations'
+  // order in the table.
+  std::string print(std::vector<source_loc> *kept = nullptr) {
+    bool first_is_two = expand_location_1(m_builder.table(), first, false).column == 2;
+    rich_loc richloc(m_builder.table(), first_is_two ? second : first);
+    richloc.add_fixit_insert_before(second, first_is_two ? "B" : "A");
+    richloc.add_fixit_insert_before(first, first_is_two ? "A" : "B");
+    source_printing_policy policy(m_context.m_dc);
+    if (kept) {
+      source_layout layout(policy, richloc, nullptr);
+      for (const fixit_edit *hint : layout.m_fixits)
+        kept->push_back(hint->start);
+    }
+    pretty_printer pp;
+    print_source_layout_text(policy, &pp, richloc, diagnostics::message_kind::error, nullptr);
+    return pp_current_text(&pp);
+  }
+  source_loc first, second;
+
+private:
+  captured_context m_context;
+  temp_source_file m_file;
+  line_map_builder m_builder;
+};
+
+// Two hints on one line whose locations lie more than 2^31 apart: they are
+// ordered by their locations themselves.  Compared as a 32-bit difference
+// the later one would come first, and the row of fix-its would meet the
+// second hint before the first.
 TEST(FixitOrder, LocationsFarApart) {
-  captured_context context;
-  temp_source_file file("int x = y;\n");
-  line_map_builder builder;
-  builder.add_file(file.path());
-  source_loc early = builder.location(file.path(), 1, 2);
-  builder.add_file(file.path(), 1, 12, 5, 0, false, LC_RENAME, early + 0x90000000ull);
-  source_loc late = builder.location(file.path(), 1, 9);
-  ASSERT_GT(late - early, 0x80000000ull);
-  ASSERT_EQ(expand_location_1(builder.table(), early, false).column, 2);
-  ASSERT_EQ(expand_location_1(builder.table(), late, false).column, 9);
-
-  rich_loc richloc(builder.table(), late);
-  richloc.add_fixit_insert_before(late, "B");
-  richloc.add_fixit_insert_before(early, "A");
-  context.m_dc.m_source_printing.enabled = true;
-  source_printing_policy policy(context.m_dc);
-  source_layout layout(policy, richloc, nullptr);
-  ASSERT_EQ(layout.m_fixits.size(), 2u);
-  EXPECT_EQ(layout.m_fixits[0]->start, early);
-  EXPECT_EQ(layout.m_fixits[1]->start, late);
-
-  pretty_printer pp;
-  print_source_layout_text(policy, &pp, richloc, diagnostics::message_kind::error, nullptr);
-  EXPECT_EQ(std::string(pp_current_text(&pp)), " int x = y;\n"
-                                                "         ^\n"
-                                                "  A      B\n");
+  line_mapped_twice line(2, 0x90000000ull, 9);
+  ASSERT_GT(line.second - line.first, 0x80000000ull);
+  std::vector<source_loc> kept;
+  EXPECT_EQ(line.print(&kept), " int x = y;\n"
+                               "         ^\n"
+                               "  A      B\n");
+  ASSERT_EQ(kept.size(), 2u);
+  EXPECT_EQ(kept[0], line.first);
+  EXPECT_EQ(kept[1], line.second);
 }
 
-// The same line mapped twice, the second time from its start: a location of
-// the second map is the later location but may be the earlier column.  The
-// row of one line is built in column order.
+// The second map starts the line again: its location is the later location
+// but the earlier column.  The row of one line is built in column order.
 TEST(FixitOrder, ColumnOrderWithinALine) {
-  captured_context context;
-  temp_source_file file("int x = y;\n");
-  line_map_builder builder;
-  builder.add_file(file.path());
-  source_loc nine = builder.location(file.path(), 1, 9);
-  builder.add_file(file.path(), 1, 12, 5, 0, false, LC_RENAME, nine + 64);
-  source_loc two = builder.location(file.path(), 1, 2);
-  ASSERT_GT(two, nine);
-  ASSERT_EQ(expand_location_1(builder.table(), two, false).column, 2);
-
-  rich_loc richloc(builder.table(), nine);
-  richloc.add_fixit_insert_before(two, "A");
-  richloc.add_fixit_insert_before(nine, "B");
-  context.m_dc.m_source_printing.enabled = true;
-  source_printing_policy policy(context.m_dc);
-  pretty_printer pp;
-  print_source_layout_text(policy, &pp, richloc, diagnostics::message_kind::error, nullptr);
-  EXPECT_EQ(std::string(pp_current_text(&pp)), " int x = y;\n"
-                                                "         ^\n"
-                                                "  A      B\n");
+  line_mapped_twice line(9, 64, 2);
+  ASSERT_GT(line.second, line.first);
+  EXPECT_EQ(line.print(), " int x = y;\n"
+                          "         ^\n"
+                          "  A      B\n");
 }
 
 TEST(EscapedWidths, ByForm) {
