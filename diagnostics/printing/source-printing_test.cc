@@ -308,7 +308,7 @@ TEST(FixitRows, HintAtColumnZeroIsNotJoined) {
 namespace {
 
 // One line of source and the hints on it, printed with the caret at column 1.
-struct hint_spec {
+struct hint_shape {
   int start, next; // next 0: an insertion at start
   const char *text;
 };
@@ -316,7 +316,7 @@ struct hint_spec {
 struct printed_case {
   const char *name;
   const char *source;
-  std::vector<hint_spec> hints;
+  std::vector<hint_shape> hints;
   bool escape;
   const char *expected;
 };
@@ -329,7 +329,7 @@ std::string print_case(const printed_case &c) {
   auto at = [&](int column) { return builder.location(file.path(), 1, column); };
   rich_loc richloc(builder.table(), at(1));
   richloc.escape_on_output = c.escape;
-  for (const hint_spec &h : c.hints)
+  for (const hint_shape &h : c.hints)
     richloc.add_fixit(at(h.start), at(h.next ? h.next : h.start), h.text, strlen(h.text));
   context.m_dc.m_source_printing.enabled = true;
   source_printing_policy policy(context.m_dc);
