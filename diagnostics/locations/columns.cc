@@ -106,6 +106,22 @@ int display_column_for_byte(const char *text, size_t length, int byte_column,
   return excess + walker.columns();
 }
 
+display_span display_span_of_byte(const char *text, size_t length, int byte_column,
+                                  const char_display_rules &rules) {
+  if (byte_column <= 0)
+    return {0, -1};
+  size_t column = size_t(byte_column);
+  cpp_display_width_computation walker(text, length, rules);
+  while (!walker.done()) {
+    int before = walker.columns();
+    int width = walker.advance_one();
+    if (walker.bytes_consumed() >= column)
+      return {before + 1, before + width};
+  }
+  int beyond = walker.columns() + int(column - length);
+  return {beyond, beyond};
+}
+
 int display_column_of(source_file_cache &cache, const char *file, int line, int byte_column,
                       const char_display_rules &rules) {
   if (!file || !*file || line == 0 || byte_column == 0)

@@ -68,6 +68,19 @@ int display_column_for_byte(const char *text, size_t length, int byte_column,
 int display_column_of(source_file_cache &cache, const char *file, int line, int byte_column,
                       const char_display_rules &rules);
 
+// The display columns taken by the whole character that holds byte column
+// BYTE_COLUMN of TEXT, however far into the character the byte lies: FIRST
+// is where the character starts and LAST where it ends (FIRST - 1 for a
+// zero-width character).  So that two bytes of one character never give
+// different places, and a later byte never an earlier place.  Byte columns
+// beyond the end count one column each; 0 or less gives {0, -1}.
+struct display_span {
+  int first;
+  int last;
+};
+display_span display_span_of_byte(const char *text, size_t length, int byte_column,
+                                  const char_display_rules &rules);
+
 struct display_location {
   resolved_location loc;
   int display_column;

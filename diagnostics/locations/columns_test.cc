@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "diagnostics/locations/file-cache.h"
@@ -54,6 +55,26 @@ TEST(ColumnsTest, WalkingALine) {
   EXPECT_EQ(bad.advance_one(&report), 1);
   EXPECT_FALSE(report.valid);
   EXPECT_EQ(bad.bytes_consumed(), 1u);
+}
+
+// Every byte of a character gives the character's columns; counted by hand.
+TEST(ColumnsTest, ColumnsOfTheCharacterAtAByte) {
+  char_display_rules rules = column_conversion_rules(8);
+  struct {
+    const char *text;
+    int byte_column, first, last;
+  } rows[] = {
+      {"e\xcc\x81x", 1, 1, 1}, {"e\xcc\x81x", 2, 2, 1}, {"e\xcc\x81x", 3, 2, 1},
+      {"e\xcc\x81x", 4, 2, 2}, {"e\xcc\x81x", 5, 3, 3}, {"e\xcc\x81x", 0, 0, -1},
+      {"\tb", 1, 1, 8},         {"\tb", 2, 9, 9},         {"\xe6\x97\xa5z", 1, 1, 2},
+      {"\xe6\x97\xa5z", 3, 1, 2}, {"\xe6\x97\xa5z", 4, 3, 3}, {"\xff", 1, 1, 1},
+      {"a\xe6\x97", 3, 3, 3},  {"", 2, 2, 2},
+  };
+  for (const auto &row : rows) {
+    display_span span = display_span_of_byte(row.text, strlen(row.text), row.byte_column, rules);
+    EXPECT_EQ(span.first, row.first) << row.text << " " << row.byte_column;
+    EXPECT_EQ(span.last, row.last) << row.text << " " << row.byte_column;
+  }
 }
 
 class ColumnPolicyTest : public ::testing::Test {

@@ -300,21 +300,65 @@ TEST(RichLocationTest, FixitsTouchLines) {
   b.add_file("b.c");
   const line_map_table *t = b.table();
   rich_loc richloc(t, b.location("a.c", 3, 4));
-  richloc.add_fixit_replace(b.location("a.c", 3, 4), b.location("a.c", 5, 1), "x\n");
+  richloc.add_fixit_insert_before(b.location("a.c", 3, 1), "x\n");
   richloc.add_fixit_insert_before(b.location("a.c", 3, 4), "");
   for (int i = 0; i < 3; i++)
     richloc.add_fixit_remove(b.location("b.c", 1, 1), b.location("b.c", 1, 2));
   EXPECT_EQ(richloc.num_fixit_hints(), 5);
   EXPECT_EQ(richloc.fixit_heap_capacity(), 16);
-  const fixit_edit &hint = richloc.fixit_at(0);
+  EXPECT_FALSE(richloc.seen_impossible_fixit);
   const char *a = t->ordinary_maps[0].file_name;
-  EXPECT_TRUE(hint.ends_with_newline());
+  EXPECT_TRUE(richloc.fixit_at(0).ends_with_newline());
   EXPECT_FALSE(richloc.fixit_at(1).ends_with_newline());
+  // A rich location takes no hint over several lines (see the next test),
+  // but the question is still answered for one.
+  char text[] = "x\n";
+  fixit_edit hint{b.location("a.c", 3, 4), b.location("a.c", 5, 1), text, 2};
   EXPECT_FALSE(hint.touches_line(t, a, 2));
   EXPECT_TRUE(hint.touches_line(t, a, 3));
   EXPECT_TRUE(hint.touches_line(t, a, 5));
   EXPECT_FALSE(hint.touches_line(t, a, 6));
   EXPECT_FALSE(richloc.fixit_at(4).touches_line(t, a, 1));
+}
+
+// The hints a rich location refuses, each setting the seen-impossible flag
+// and leaving the hints before and after it in place.
+TEST(RichLocationTest, HintsThatCannotBeExpressedAreRefused) {
+  line_map_builder b;
+  b.add_file("a.c");
+  b.add_file("b.c");
+  const line_map_table *t = b.table();
+  auto a = [&](int line, int column) { return b.location("a.c", line, column); };
+  struct row {
+    source_loc start, next;
+    const char *text;
+    bool taken;
+  } rows[] = {
+      {a(3, 4), a(5, 1), "x", false},       // over three lines
+      {a(3, 4), a(4, 1), "", false},        // to the start of the next line
+      {a(3, 4), a(3, 6), "ab\n", false},    // a replacement ending in a newline
+      {a(3, 1), a(3, 2), "ab\n", false},    // ... even at column 1
+      {a(3, 4), a(3, 4), "a\nb", false},    // a newline inside an insertion
+      {a(3, 1), a(3, 1), "a\nb\n", false}, // ... and one at its end too
+      {a(3, 4), a(3, 4), "a\n", false},     // a line inserted mid-line
+      {a(3, 6), a(3, 4), "x", false},       // ending before it starts
+      {a(3, 4), b.location("b.c", 3, 6), "x", false}, // into another file
+      {a(3, 1), a(3, 1), "a\n", true},      // a line inserted before line 3
+      {a(3, 1), a(3, 1), "\n", true},       // an empty line inserted
+      {a(3, 4), a(3, 6), "ab", true},
+      {a(3, 4), a(3, 4), "", true},
+      {a(3, 0), a(3, 0), "z", true},        // no column: kept, as the client gave it
+  };
+  for (const row &r : rows) {
+    rich_loc richloc(t, a(3, 4));
+    richloc.add_fixit_insert_before(a(3, 2), "before");
+    richloc.add_fixit(r.start, r.next, r.text, strlen(r.text));
+    richloc.add_fixit_insert_before(a(3, 8), "after");
+    EXPECT_EQ(richloc.seen_impossible_fixit, !r.taken) << r.text;
+    ASSERT_EQ(richloc.num_fixit_hints(), r.taken ? 3 : 2) << r.text;
+    EXPECT_STREQ(richloc.fixit_at(0).text, "before");
+    EXPECT_STREQ(richloc.fixit_at(richloc.num_fixit_hints() - 1).text, "after");
+  }
 }
 
 // A classification made at a location applies to the diagnostics at and

@@ -66,7 +66,29 @@ const fixit_edit &rich_loc::fixit_at(int i) const {
   return *(i < 2 ? m_inline_fixits[i] : m_heap_fixits[i - 2]);
 }
 
+// Whether a hint can be shown and applied: it stays on one line of one
+// file, does not end before it starts, and holds a newline only as the last
+// byte of an insertion at the start of a line (a line inserted before it).
+// The source printer takes every hint it is given to be one of these.
+static bool fixit_expressible(const line_map_table *table, source_loc start, source_loc next,
+                              const char *text, size_t length) {
+  resolved_location from = expand_location_1(table, start, false);
+  resolved_location to = expand_location_1(table, next, false);
+  if (from.line != to.line || to.column < from.column)
+    return false;
+  if (from.file != to.file && (!from.file || !to.file || strcmp(from.file, to.file) != 0))
+    return false;
+  const void *newline = length ? memchr(text, '\n', length) : nullptr;
+  if (!newline)
+    return true;
+  return newline == text + length - 1 && start == next && from.column == 1;
+}
+
 void rich_loc::add_fixit(source_loc start, source_loc next, const char *text, size_t length) {
+  if (!fixit_expressible(m_table, start, next, text, length)) {
+    seen_impossible_fixit = true;
+    return;
+  }
   auto *hint = static_cast<fixit_edit *>(checked_malloc(sizeof(fixit_edit)));
   hint->start = start;
   hint->next = next;

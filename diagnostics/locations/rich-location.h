@@ -86,8 +86,11 @@ public:
   int num_fixit_hints() const { return m_num_fixits; }
   int fixit_heap_capacity() const { return m_fixits_alloc; }
   const fixit_edit &fixit_at(int i) const;
-  // The operations by which a client proposes edits.  START and NEXT are
-  // locations of the same line; an insertion has START equal to NEXT.
+  // The operations by which a client proposes edits; an insertion has START
+  // equal to NEXT.  A hint that cannot be expressed is not added and sets
+  // seen_impossible_fixit instead: one whose START and NEXT lie on
+  // different lines, whose NEXT comes before its START, or whose text holds
+  // a newline anywhere but as the last byte of an insertion at column 1.
   void add_fixit(source_loc start, source_loc next, const char *text, size_t length);
   void add_fixit_insert_before(source_loc where, const char *text);
   void add_fixit_replace(source_loc start, source_loc next, const char *text);

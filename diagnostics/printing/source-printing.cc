@@ -212,12 +212,20 @@ column_range fixit_column_range(source_file_cache &cache, const char_display_rul
   resolved_location start = expand_location_1(table, hint.start, false);
   resolved_location next = expand_location_1(table, hint.next, false);
   column_range result{start.column, next.column - 1};
-  if (unit == column_unit::display) {
-    result.start = display_column_of(cache, start.file, start.line, start.column, rules);
+  if (unit == column_unit::display && start.file && *start.file && start.line != 0) {
+    // A hint starts where the character at its first byte starts (a tab's
+    // first column, not its last) and ends where the character holding its
+    // last replaced byte ends; both lie on the start's line, which the hint
+    // never leaves.  Bytes inside one character all take its place, so the
+    // columns never go backwards from one byte to the next.
+    text_span line = cache.read_line_num(start.file, size_t(start.line));
+    const char *bytes = line.bytes ? line.bytes : "";
+    size_t length = line.bytes ? size_t(line.length) : 0;
+    result.start = display_span_of_byte(bytes, length, start.column, rules).first;
     if (hint.start == hint.next)
       result.finish = result.start - 1;
     else
-      result.finish = display_column_of(cache, next.file, next.line, next.column - 1, rules);
+      result.finish = display_span_of_byte(bytes, length, next.column - 1, rules).last;
   }
   velk_assert_named(result.finish >= result.start || result.start == result.finish + 1,
                     "column_range");
@@ -228,8 +236,11 @@ namespace {
 struct indexed_hint {
   const fixit_edit *hint;
   size_t index;
+  // The byte column of its start, for ordering the hints of one line.
+  int column = 0;
 };
 std::pair<source_loc, size_t> hint_order(const indexed_hint &h) { return {h.hint->start, h.index}; }
+std::pair<int, size_t> hint_column_order(const indexed_hint &h) { return {h.column, h.index}; }
 std::pair<int, int> span_order(const line_span &s) { return {s.first_line, s.last_line}; }
 } // namespace
 
@@ -413,6 +424,20 @@ void source_layout::calculate_x_offset() {
     if (w - m_x_offset < 2)
       m_x_offset = 0;
   }
+  // A fix-it that starts left of the scrolled-off part would have nowhere to
+  // go: scroll only so far that every hint's first column stays in view.  (A
+  // hint at column 0 has no column to keep in view; it goes to the left
+  // edge.)
+  for (const fixit_edit *hint : m_fixits) {
+    if (m_x_offset == 0)
+      break;
+    if (hint->ends_with_newline())
+      continue;
+    int start =
+        fixit_column_range(*m_file_cache, m_rules, m_table, *hint, column_unit::display).start;
+    if (start >= 1 && start <= m_x_offset)
+      m_x_offset = start - 1;
+  }
 }
 
 resolved_location source_layout::get_expanded_location(const line_span &span) const {
@@ -533,13 +558,16 @@ struct line_corrections {
   const line_map_table *table;
   const char *file;
   int line;
+  // The first column of the rows: a hint that starts left of it (one at
+  // column 0, which has no column) is printed from there.
+  int left_edge;
   std::vector<correction> items;
 
   void add_hint(const fixit_edit &hint) {
     correction next;
     next.bytes = fixit_column_range(cache, rules, table, hint, column_unit::byte);
     next.display = fixit_column_range(cache, rules, table, hint, column_unit::display);
-    next.printed.start = next.display.start;
+    next.printed.start = next.display.start > left_edge ? next.display.start : left_edge;
     next.text.assign(hint.text, hint.length);
     next.recompute(rules);
     if (!items.empty()) {
@@ -1018,7 +1046,11 @@ bool layout_printer::print_source_line(int line, const char *text, int length, i
         *first_non_ws = start_column + 1;
       *last_non_ws = start_column + width;
     }
-    if (start_column + width <= offset)
+    // Characters that end left of the scrolled-off edge are not shown; a
+    // zero-width one (a combining mark, a zero-width space or a byte-order
+    // mark) at the edge itself, the start of the line when nothing
+    // scrolls, is shown like any other.
+    if (start_column + width <= offset && start_column < offset)
       continue;
     if (m_opts.colorize_source) {
       int position;
@@ -1190,23 +1222,31 @@ void layout_printer::print_leading_fixits(int line) {
 }
 
 void layout_printer::print_trailing_fixits(int line) {
+  int left_edge = m_layout.m_x_offset + 1;
   line_corrections corrections{*m_layout.m_file_cache, m_layout.m_rules, m_layout.m_table,
-                               m_layout.m_primary.file, line, {}};
+                               m_layout.m_primary.file, line, left_edge, {}};
+  // Along the line by first byte: hints in different maps of one line need
+  // not be in location order, and the row is built from left to right.
+  std::vector<indexed_hint> hints;
   for (const fixit_edit *hint : m_layout.m_fixits)
     if (!hint->ends_with_newline() &&
         hint->touches_line(m_layout.m_table, m_layout.m_primary.file, line))
-      corrections.add_hint(*hint);
+      hints.push_back(
+          {hint, hints.size(), expand_location_1(m_layout.m_table, hint->start, false).column});
+  sort_by_key<indexed_hint, std::pair<int, size_t>, hint_column_order>(hints);
+  for (const indexed_hint &h : hints)
+    corrections.add_hint(*h.hint);
   if (corrections.items.empty())
     return;
   start_annotation_row(row_mode::annotation);
-  m_current_column = m_layout.m_x_offset + 1;
+  m_current_column = left_edge;
   for (const correction &c : corrections.items) {
     if (c.insertion_p()) {
       move_to_column(c.printed.start, true);
     } else {
       if (!(m_layout.exact_range_for_columns(line, c.display.start, c.display.finish) &&
             !c.text.empty())) {
-        move_to_column(c.display.start, true);
+        move_to_column(c.printed.start, true);
         m_colorizer.for_fixit_delete();
         while (m_current_column <= c.display.finish) {
           put("-");
@@ -1216,7 +1256,7 @@ void layout_printer::print_trailing_fixits(int line) {
         if (c.text.empty())
           continue;
       }
-      move_to_column(c.display.start, true);
+      move_to_column(c.printed.start, true);
     }
     m_colorizer.for_fixit_insert();
     put_bytes(m_out.pp(), c.text.data(), c.text.size());

@@ -1,7 +1,7 @@
 // Fuzzes the layout and printing of quoted source lines: random ranges,
-// labels and fix-it hints over a fixed source file (tabs, wide, combining and
-// undecodable characters, a long line, blank lines), under random settings,
-// printed as text and as HTML.
+// labels and fix-it hints of any shape over a fixed source file (tabs, wide,
+// combining, zero-width and undecodable characters, a long line, blank
+// lines), under random settings, printed as text and as HTML.
 
 #include <cstddef>
 #include <cstdint>
@@ -33,8 +33,9 @@ const char source_text[] =
     "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa;\n"
     "}\n"
     "   \t  \n"
-    "// end\n";
-constexpr int source_lines = 9;
+    "// end\n"
+    "\xe2\x80\x8b\xcc\x81int z;\n";
+constexpr int source_lines = 10;
 
 const std::string &source_path() {
   static std::string path = [] {
@@ -98,7 +99,9 @@ public:
   }
 };
 
-const char *const texts[] = {"", "x", "\t", "wide \xe6\x97\xa5", "e\xcc\x81", "\x80", "\x1b[31mred\x1b[m", "long text here"};
+const char *const texts[] = {"",     "x",          "\t",  "wide \xe6\x97\xa5",
+                             "e\xcc\x81", "\x80", "\x1b[31mred\x1b[m", "long text here",
+                             "a\nb",  "x\n",        "\n"};
 
 } // namespace
 
@@ -153,7 +156,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       events.m_events.push_back(event);
       continue;
     }
-    switch (op % 6) {
+    switch (op % 7) {
     case 0:
       richloc.add_range(loc(l1, c1), range_display_kind(op / 6 % 3), (op & 64) ? &label : nullptr);
       break;
@@ -174,9 +177,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       richloc.add_fixit_remove(loc(l1, c1), loc(l1, c2));
       break;
     case 5:
-      // A new line is only ever inserted.
       richloc.add_fixit_insert_before(loc(l1, 1), "// added\n");
       break;
+    case 6: {
+      // Any shape at all, over lines or backwards: the rich location
+      // refuses what cannot be shown.
+      int l2 = l1 + int(in.next() % 3) - 1;
+      richloc.add_fixit(loc(l1, c1), loc(l2, int(in.next() % 200)), text, strlen(text));
+      break;
+    }
     }
   }
   pretty_printer pp;

@@ -5,6 +5,7 @@
 #include "diagnostics/printing/source-printing.h"
 
 #include <climits>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -122,37 +123,71 @@ TEST_F(layout_test, HorizontalOffset) {
   }
 }
 
-// Two hints on one line whose locations lie more than 2^31 apart (the line is
-// mapped twice): they are ordered by their locations themselves.  Compared as
-// a 32-bit difference the later one would come first, and the row of fix-its
-// would meet the second hint before the first.
+// The line "int x = y;" mapped twice: FIRST is a location at FIRST_COLUMN
+// in the first map; the second map starts GAP after it and SECOND is its
+// location at SECOND_COLUMN.  The primary location is the one at column 9.
+class line_mapped_twice {
+public:
+  line_mapped_twice(int first_column, source_loc gap, int second_column)
+      : m_file("int x = y;\n") {
+    m_builder.add_file(m_file.path());
+    first = m_builder.location(m_file.path(), 1, first_column);
+    m_builder.add_file(m_file.path(), 1, 12, 5, 0, false, LC_RENAME, first + gap);
+    second = m_builder.location(m_file.path(), 1, second_column);
+    EXPECT_EQ(expand_location_1(m_builder.table(), first, false).column, first_column);
+    EXPECT_EQ(expand_location_1(m_builder.table(), second, false).column, second_column);
+    m_context.m_dc.m_source_printing.enabled = true;
+  }
+  // An insertion of "A" at column 2 and of "B" at column 9, the hint at
+  // SECOND given first; KEPT gets the layout's hints, as the locations'
+  // order in the table.
+  std::string print(std::vector<source_loc> *kept = nullptr) {
+    bool first_is_two = expand_location_1(m_builder.table(), first, false).column == 2;
+    rich_loc richloc(m_builder.table(), first_is_two ? second : first);
+    richloc.add_fixit_insert_before(second, first_is_two ? "B" : "A");
+    richloc.add_fixit_insert_before(first, first_is_two ? "A" : "B");
+    source_printing_policy policy(m_context.m_dc);
+    if (kept) {
+      source_layout layout(policy, richloc, nullptr);
+      for (const fixit_edit *hint : layout.m_fixits)
+        kept->push_back(hint->start);
+    }
+    pretty_printer pp;
+    print_source_layout_text(policy, &pp, richloc, diagnostics::message_kind::error, nullptr);
+    return pp_current_text(&pp);
+  }
+  source_loc first, second;
+
+private:
+  captured_context m_context;
+  temp_source_file m_file;
+  line_map_builder m_builder;
+};
+
+// Two hints on one line whose locations lie more than 2^31 apart: they are
+// ordered by their locations themselves.  Compared as a 32-bit difference
+// the later one would come first, and the row of fix-its would meet the
+// second hint before the first.
 TEST(FixitOrder, LocationsFarApart) {
-  captured_context context;
-  temp_source_file file("int x = y;\n");
-  line_map_builder builder;
-  builder.add_file(file.path());
-  source_loc early = builder.location(file.path(), 1, 2);
-  builder.add_file(file.path(), 1, 12, 5, 0, false, LC_RENAME, early + 0x90000000ull);
-  source_loc late = builder.location(file.path(), 1, 9);
-  ASSERT_GT(late - early, 0x80000000ull);
-  ASSERT_EQ(expand_location_1(builder.table(), early, false).column, 2);
-  ASSERT_EQ(expand_location_1(builder.table(), late, false).column, 9);
+  line_mapped_twice line(2, 0x90000000ull, 9);
+  ASSERT_GT(line.second - line.first, 0x80000000ull);
+  std::vector<source_loc> kept;
+  EXPECT_EQ(line.print(&kept), " int x = y;\n"
+                               "         ^\n"
+                               "  A      B\n");
+  ASSERT_EQ(kept.size(), 2u);
+  EXPECT_EQ(kept[0], line.first);
+  EXPECT_EQ(kept[1], line.second);
+}
 
-  rich_loc richloc(builder.table(), late);
-  richloc.add_fixit_insert_before(late, "B");
-  richloc.add_fixit_insert_before(early, "A");
-  context.m_dc.m_source_printing.enabled = true;
-  source_printing_policy policy(context.m_dc);
-  source_layout layout(policy, richloc, nullptr);
-  ASSERT_EQ(layout.m_fixits.size(), 2u);
-  EXPECT_EQ(layout.m_fixits[0]->start, early);
-  EXPECT_EQ(layout.m_fixits[1]->start, late);
-
-  pretty_printer pp;
-  print_source_layout_text(policy, &pp, richloc, diagnostics::message_kind::error, nullptr);
-  EXPECT_EQ(std::string(pp_current_text(&pp)), " int x = y;\n"
-                                                "         ^\n"
-                                                "  A      B\n");
+// The second map starts the line again: its location is the later location
+// but the earlier column.  The row of one line is built in column order.
+TEST(FixitOrder, ColumnOrderWithinALine) {
+  line_mapped_twice line(9, 64, 2);
+  ASSERT_GT(line.second, line.first);
+  EXPECT_EQ(line.print(), " int x = y;\n"
+                          "         ^\n"
+                          "  A      B\n");
 }
 
 TEST(EscapedWidths, ByForm) {
@@ -254,7 +289,7 @@ TEST(FixitRows, EmptyInsertionAtColumnZeroEndsItsRow) {
                                                     const std::string &f) {
     r.add_fixit_insert_before(b.location(f, 1, 0), "");
   });
-  EXPECT_EQ(text, " int x = y;\n     ^\n \n \n");
+  EXPECT_EQ(text, " int x = y;\n     ^\n \n");
 }
 
 // A hint at column 0 ends before the line: it is not joined with the next
@@ -265,7 +300,118 @@ TEST(FixitRows, HintAtColumnZeroIsNotJoined) {
     r.add_fixit_insert_before(b.location(f, 1, 0), "AA");
     r.add_fixit_insert_before(b.location(f, 1, 1), "B");
   });
-  EXPECT_EQ(text, " int x = y;\n     ^\n \n AA\n B\n");
+  EXPECT_EQ(text, " int x = y;\n     ^\n AA\n B\n");
+}
+
+} // namespace
+
+namespace {
+
+// One line of source and the hints on it, printed with the caret at column 1.
+struct hint_shape {
+  int start, next; // next 0: an insertion at start
+  const char *text;
+};
+
+struct printed_case {
+  const char *name;
+  const char *source;
+  std::vector<hint_shape> hints;
+  bool escape;
+  const char *expected;
+};
+
+std::string print_case(const printed_case &c) {
+  captured_context context;
+  temp_source_file file(c.source);
+  line_map_builder builder;
+  builder.add_file(file.path());
+  auto at = [&](int column) { return builder.location(file.path(), 1, column); };
+  rich_loc richloc(builder.table(), at(1));
+  richloc.escape_on_output = c.escape;
+  for (const hint_shape &h : c.hints)
+    richloc.add_fixit(at(h.start), at(h.next ? h.next : h.start), h.text, strlen(h.text));
+  context.m_dc.m_source_printing.enabled = true;
+  source_printing_policy policy(context.m_dc);
+  pretty_printer pp;
+  print_source_layout_text(policy, &pp, richloc, diagnostics::message_kind::error, nullptr);
+  xml::element root("div", false);
+  xml::printer xp(root);
+  print_source_layout_html(policy, xp, richloc, diagnostics::message_kind::error, nullptr);
+  EXPECT_EQ(xp.current_element(), &root) << c.name;
+  return pp_current_text(&pp);
+}
+
+// The columns were counted by hand.  "e" U+0301 "x": the mark is bytes 2
+// and 3 and takes no column, so a hint on either byte goes to column 2 (the
+// place of the "x"), and hints on both bytes share it.  A tab at the start
+// of a line takes columns 1 to 8: a hint at the tab starts at column 1 (the
+// caret's range covers the whole tab, so a replacement of exactly the tab
+// needs no minus signs).
+TEST(FixitRows, HintsOnZeroWidthCharactersAndTabs) {
+  const char *mark = "e\xcc\x81x = 1;\n";
+  const printed_case cases[] = {
+      {"two removals on one mark", mark, {{2, 3, ""}, {3, 4, ""}}, false,
+       " e\xcc\x81x = 1;\n ^\n  \n"},
+      {"two insertions on one mark", mark, {{2, 0, "A"}, {3, 0, "B"}}, false,
+       " e\xcc\x81x = 1;\n ^\n  A\xcc" "B\n"},
+      {"two replacements on one mark", mark, {{2, 3, "A"}, {3, 4, "B"}}, false,
+       " e\xcc\x81x = 1;\n ^\n  AB\n"},
+      {"a removal of the letter and its mark", mark, {{1, 4, ""}}, false,
+       " e\xcc\x81x = 1;\n ^\n -\n"},
+      {"escaped, the mark takes eight columns", mark, {{2, 3, ""}, {3, 4, ""}}, true,
+       " e<U+0301>x = 1;\n ^\n  --------\n"},
+      {"an insertion at a tab", "\tint a;\n", {{1, 0, "X"}}, false, "         int a;\n ^       \n X\n"},
+      {"a removal of a tab", "\tint a;\n", {{1, 2, ""}}, false,
+       "         int a;\n ^       \n --------\n"},
+      {"a replacement of a tab", "\tint a;\n", {{1, 2, "T"}}, false,
+       "         int a;\n ^       \n T\n"},
+      {"an insertion after a tab", "\tint a;\n", {{2, 0, "Y"}}, false,
+       "         int a;\n ^       \n         Y\n"},
+  };
+  for (const printed_case &c : cases)
+    EXPECT_EQ(print_case(c), c.expected) << c.name;
+}
+
+// A zero-width character that starts a line is quoted like any other: as it
+// is, or escaped when the rich location asks for that.
+TEST(SourceLines, ZeroWidthCharacterFirstOnTheLine) {
+  const printed_case cases[] = {
+      {"byte-order mark", "\xef\xbb\xbfint a;\n", {}, false, " \xef\xbb\xbfint a;\n ^\n"},
+      {"zero-width space", "\xe2\x80\x8bint a;\n", {}, false, " \xe2\x80\x8bint a;\n ^\n"},
+      {"combining mark", "\xcc\x81int a;\n", {}, false, " \xcc\x81int a;\n ^\n"},
+      {"escaped zero-width space", "\xe2\x80\x8bint a;\n", {}, true,
+       " <U+200B>int a;\n ^~~~\n"},
+  };
+  for (const printed_case &c : cases)
+    EXPECT_EQ(print_case(c), c.expected) << c.name;
+}
+
+// Scrolling keeps every hint in view: the offset stops short of a hint left
+// of where it would be; a hint without a column or a new line does not move
+// it.
+TEST_F(layout_test, HorizontalOffsetKeepsHintsInView) {
+  temp_source_file wide(std::string(199, 'x') + "\n");
+  m_builder.add_file(wide.path());
+  m_options.max_width = 80;
+  auto at_wide = [&](int column) { return m_builder.location(wide.path(), 1, column); };
+  struct row {
+    int start, next;
+    const char *text;
+    int offset;
+  } rows[] = {
+      {40, 40, "AB", 39},   // an insertion at column 40
+      {60, 100, "", 59},    // a removal from column 60
+      {100, 100, "AB", 81}, // already in view
+      {0, 0, "AB", 81},     // no column
+      {1, 1, "x\n", 81},    // a new line above
+  };
+  for (const row &r : rows) {
+    rich_loc richloc(m_builder.table(), at_wide(150));
+    richloc.add_fixit(at_wide(r.start), at_wide(r.next), r.text, strlen(r.text));
+    source_layout layout(policy(), richloc, nullptr);
+    EXPECT_EQ(layout.m_x_offset, r.offset) << r.start;
+  }
 }
 
 } // namespace
