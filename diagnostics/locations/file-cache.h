@@ -38,6 +38,12 @@ public:
     size_t start_line_idx = 0;
     size_t line_num = 0;
     bool missing_trailing_newline = true;
+    // The file's size as last seen: reading never goes past it, so a file
+    // costs no more memory than its size even when it is written to while
+    // it is read.  When the reading reaches it and the size has not grown,
+    // the end is reached.
+    uint64_t known_size = 0;
+    bool at_end = false;
     vec<line_record> line_records;
     // Only the records from the tail to the head are ever read; reset writes
     // the first one.
@@ -48,12 +54,13 @@ public:
     bool needs_read_p() const;
     bool needs_grow_p() const { return size == nb_read; }
     bool maybe_grow();
+    bool size_grew();
     void offset_buffer(long n);
     bool get_next_line(const char **line, size_t *length);
     void record_line(size_t start, size_t end);
     text_span read_line_num(size_t n);
     bool load_converted(const char *charset);
-    void reset(const char *path, FILE *stream, unsigned use_count);
+    void reset(const char *path, FILE *stream, uint64_t file_size, unsigned use_count);
     void release();
     void dump(FILE *out, int indent) const;
     void dump() const { dump(stderr, 0); }
@@ -75,7 +82,7 @@ public:
   // span stays valid until the next call that may read or evict.
   text_span read_line_num(const char *file, size_t n);
   // The slot holding FILE, loading it when needed; null when it cannot be
-  // opened or converted.
+  // opened or converted, or is not a regular file.
   slot *lookup_file(const char *file);
   // The whole content of FILE (after conversion); empty when unreadable.
   text_span file_content(const char *file);

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "diagnostics/locations/charset.h"
@@ -102,6 +103,56 @@ TEST_F(FileCacheTest, LinesInAnyOrder) {
                                       (n % 5 ? "" : "\r");
     ASSERT_EQ(line(cache, path, size_t(n)), want) << "line " << n;
   }
+}
+
+// Only regular files are read: a device that never ends, a link to one, a
+// FIFO with no writer, a device of random bytes and a directory give no
+// lines, and none of them blocks or fills memory.  (The alarm turns a hang
+// into a failure.)
+TEST_F(FileCacheTest, OnlyRegularFilesAreRead) {
+  std::string link = m_dir + "/zero-link";
+  ASSERT_EQ(symlink("/dev/zero", link.c_str()), 0);
+  std::string fifo = m_dir + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::string plain = write("plain", "x\n");
+  alarm(20);
+  for (const char *charset : {static_cast<const char *>(nullptr), "UTF-16LE"}) {
+    static const char *chosen;
+    chosen = charset;
+    source_file_cache cache([](const char *) { return chosen; });
+    for (const std::string &special :
+         {std::string("/dev/zero"), link, fifo, std::string("/dev/urandom"), m_dir}) {
+      ASSERT_EQ(cache.lookup_file(special.c_str()), nullptr) << special;
+      EXPECT_EQ(line(cache, special, 1), "<none>") << special;
+      EXPECT_EQ(cache.file_content(special.c_str()).bytes, nullptr) << special;
+    }
+    EXPECT_NE(cache.lookup_file(plain.c_str()), nullptr);
+  }
+  alarm(0);
+}
+
+// A regular file costs its size in buffer, not the next power of two, and a
+// slot's buffer much larger than its next file is not kept for it.
+TEST_F(FileCacheTest, BufferNoLargerThanTheFile) {
+  std::string text;
+  for (int i = 0; i < 1000; i++)
+    text += "0123456789\n";
+  text += "last";
+  std::string path = write("sized", text);
+  source_file_cache cache;
+  EXPECT_EQ(line(cache, path, 1001), "last");
+  const source_file_cache::slot &s = cache.get_slot(0);
+  EXPECT_LE(s.size + size_t(s.alloc_offset), text.size());
+  std::string bom = write("bom", "\xef\xbb\xbf" + text);
+  source_file_cache skipping(nullptr, true);
+  EXPECT_EQ(line(skipping, bom, 1001), "last");
+  const source_file_cache::slot &b = skipping.get_slot(0);
+  EXPECT_LE(b.size + size_t(b.alloc_offset), text.size() + 3);
+  // Sixteen small files, then a seventeenth takes the big one's slot.
+  for (int i = 1; i <= 16; i++)
+    EXPECT_EQ(line(cache, write("s" + std::to_string(i), "small\n"), 1), "small");
+  EXPECT_EQ(cache.get_slot(0).file_path, m_dir + "/s16");
+  EXPECT_LE(cache.get_slot(0).size, 6u + 4096);
 }
 
 TEST_F(FileCacheTest, EvictionByUseCount) {
