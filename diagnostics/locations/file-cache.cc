@@ -145,6 +145,7 @@ bool source_file_cache::slot::get_next_line(const char **line, size_t *length) {
     const char *end = start + left;
     while (p < end && *p != '\n' && *p != '\r')
       p++;
+    bytes_scanned += uint64_t(p - start) + (p < end);
     if (p < end && *p == '\n') {
       line_end = size_t(p - data);
       next = line_end + 1;
@@ -182,8 +183,24 @@ bool source_file_cache::slot::get_next_line(const char **line, size_t *length) {
   *line = data + start_line_idx;
   *length = line_end - start_line_idx;
   record_line(start_line_idx, line_end);
+  last_read = {line_num, start_line_idx, line_end};
   start_line_idx = next;
   return true;
+}
+
+// The last line record of a line below N, found by halving: the records are
+// sorted by line.
+const source_file_cache::line_record *
+source_file_cache::slot::nearest_record_below(size_t n) const {
+  unsigned low = 0, high = line_records.length();
+  while (low < high) {
+    unsigned mid = low + (high - low) / 2;
+    if (line_records[mid].line_num < n)
+      low = mid + 1;
+    else
+      high = mid;
+  }
+  return low ? &line_records[low - 1] : nullptr;
 }
 
 text_span source_file_cache::slot::read_line_num(size_t n) {
@@ -192,13 +209,16 @@ text_span source_file_cache::slot::read_line_num(size_t n) {
     velk_assert_named(r.line_num == n, "read_line_num");
     return {data + r.start, int32_t(r.end - r.start)};
   }
+  if (last_read.line_num == n)
+    return {data + last_read.start, int32_t(last_read.end - last_read.start)};
+  // Restart from the nearest known line start below N, in either direction:
+  // the line records, and the ring's newest line, which is the furthest line
+  // scanned (the scan goes on from there when N lies beyond it).
+  const line_record *found = nearest_record_below(n);
+  if (ring_head != ring_tail && ring[ring_head].line_num < n &&
+      (!found || ring[ring_head].line_num > found->line_num))
+    found = &ring[ring_head];
   if (n <= line_num) {
-    const line_record *found = nullptr;
-    for (const line_record &r : line_records) {
-      if (r.line_num >= n)
-        break;
-      found = &r;
-    }
     if (found) {
       velk_assert_named(found->line_num < line_num, "read_line_num");
       start_line_idx = found->start;
@@ -207,6 +227,9 @@ text_span source_file_cache::slot::read_line_num(size_t n) {
       start_line_idx = 0;
       line_num = 0;
     }
+  } else if (found && found->line_num > line_num + 1) {
+    start_line_idx = found->start;
+    line_num = found->line_num - 1;
   }
   const char *line = nullptr;
   size_t length = 0;
@@ -244,6 +267,7 @@ void source_file_cache::slot::reset(const char *path, FILE *stream, uint64_t fil
   line_records.truncate(0);
   ring_head = ring_tail = 0;
   ring[0] = {0, 0, 0};
+  last_read = {0, 0, 0};
   use_count = count;
   missing_trailing_newline = true;
 }

@@ -44,12 +44,19 @@ public:
     // the end is reached.
     uint64_t known_size = 0;
     bool at_end = false;
+    // Bytes looked at while splitting lines, for tests of how much work a
+    // request costs.
+    uint64_t bytes_scanned = 0;
     vec<line_record> line_records;
     // Only the records from the tail to the head are ever read; reset writes
     // the first one.
     line_record ring[ring_size];
     unsigned ring_head = 0;
     unsigned ring_tail = 0;
+    // The line read last, wherever it is: a request usually asks for its
+    // line several times over, and a line away from the newest ones is not
+    // in the ring.
+    line_record last_read = {0, 0, 0};
 
     bool needs_read_p() const;
     bool needs_grow_p() const { return size == nb_read; }
@@ -58,6 +65,7 @@ public:
     void offset_buffer(long n);
     bool get_next_line(const char **line, size_t *length);
     void record_line(size_t start, size_t end);
+    const line_record *nearest_record_below(size_t n) const;
     text_span read_line_num(size_t n);
     bool load_converted(const char *charset);
     void reset(const char *path, FILE *stream, uint64_t file_size, unsigned use_count);
