@@ -209,7 +209,7 @@ text_span source_file_cache::slot::read_line_num(size_t n) {
     velk_assert_named(r.line_num == n, "read_line_num");
     return {data + r.start, int32_t(r.end - r.start)};
   }
-  if (last_read.line_num == n)
+  if (n && last_read.line_num == n)
     return {data + last_read.start, int32_t(last_read.end - last_read.start)};
   // Restart from the nearest known line start below N, in either direction:
   // the line records, and the ring's newest line, which is the furthest line
@@ -340,7 +340,8 @@ bool source_file_cache::slot::load_converted(const char *charset) {
 // FIFO, a device or a directory may block, never end, or act on being opened
 // or read.  The type is checked before opening, so that no device is opened,
 // and again on what was opened, in case the name was changed in between; the
-// opening does not wait for a writer of a FIFO that took the name meanwhile.
+// opening does not wait for a writer of a FIFO that took the name meanwhile
+// (and not waiting has no effect on reading a regular file).
 static FILE *open_regular_file(const char *file, uint64_t *size) {
   struct stat st;
   if (stat(file, &st) != 0 || !S_ISREG(st.st_mode))
