@@ -26,6 +26,15 @@ if config.sanitized:
     config.available_features.add("sanitized")
     # Leak checking is for the unit tests; the drivers keep their tables until exit on purpose.
     config.environment["ASAN_OPTIONS"] = "detect_leaks=0"
+# %bound_memory COMMAND runs COMMAND with its memory bounded (to 1 GB of address
+# space; under the sanitizer, whose shadow memory needs far more address space,
+# to allocations of at most 512 MB), so that a runaway fails the test instead of
+# filling the machine.
+if config.sanitized:
+    config.substitutions.append(
+        ("%bound_memory", "env ASAN_OPTIONS=detect_leaks=0:max_allocation_size_mb=512"))
+else:
+    config.substitutions.append(("%bound_memory", "prlimit --as=1000000000"))
 
 config.substitutions.append(("%python", config.python))
 config.substitutions.append(("%velk_src", config.velk_source_dir))

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 #include "diagnostics/locations/charset.h"
@@ -101,14 +102,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   chosen = (data[0] & 0x40) ? charset : nullptr;
   source_file_cache cache([](const char *) { return chosen; }, data[0] & 0x80);
   size_t total = 0;
-  for (size_t n = 1; n < 64; n++) {
+  std::vector<std::string> lines;
+  for (size_t n = 1; n < 1024; n++) {
     text_span line = cache.read_line_num(path, n);
     if (!line.bytes)
       break;
     total += size_t(line.length);
+    lines.emplace_back(line.bytes, size_t(line.length));
   }
   if (!chosen && total > length)
     abort();
+  // The same lines asked for in an order the input picks, backwards and
+  // forwards, through the line records, the ring and the line read last.
+  if (lines.size() < 1023)
+    for (size_t i = 0; i < length; i++) {
+      size_t n = (size_t(in[i]) * 7 + i * 131) % (lines.size() + 2);
+      text_span line = cache.read_line_num(path, n);
+      bool has = n >= 1 && n <= lines.size();
+      if (has != (line.bytes != nullptr) ||
+          (has && std::string(line.bytes, size_t(line.length)) != lines[n - 1]))
+        abort();
+    }
   cache.read_line_num(path, 2);
   cache.read_line_num(path, 1);
   cache.file_content(path);

@@ -41,27 +41,52 @@ bool source_file_cache::slot::needs_read_p() const {
   return fp && (nb_read == 0 || nb_read == size || start_line_idx + 1 >= nb_read);
 }
 
-bool source_file_cache::slot::maybe_grow() {
-  if (!fp || feof(fp) || ferror(fp))
+// Whether the file has grown past what was read of it; called when the
+// reading has reached the size last seen.
+bool source_file_cache::slot::size_grew() {
+  struct stat st;
+  uint64_t held = nb_read + size_t(alloc_offset);
+  if (fstat(fileno(fp), &st) != 0 || !S_ISREG(st.st_mode) || uint64_t(st.st_size) <= held)
     return false;
+  known_size = uint64_t(st.st_size);
+  return true;
+}
+
+bool source_file_cache::slot::maybe_grow() {
+  if (!fp || at_end || feof(fp) || ferror(fp))
+    return false;
+  // The bytes of the file in the buffer, a skipped byte-order mark included.
+  size_t held = nb_read + size_t(alloc_offset);
+  if (held >= known_size && !size_grew()) {
+    at_end = true;
+    return false;
+  }
+  size_t left = size_t(known_size - held);
   if (size == nb_read) {
+    // Doubling, but never past the file's size.
+    size_t whole = data ? (size + size_t(alloc_offset)) * 2 : 4096;
+    if (whole > held + left)
+      whole = held + left;
     if (data) {
-      size_t whole = size + size_t(alloc_offset);
-      char *base = static_cast<char *>(checked_realloc(data - alloc_offset, whole * 2));
+      char *base = static_cast<char *>(checked_realloc(data - alloc_offset, whole));
       data = base + alloc_offset;
-      size = whole * 2 - size_t(alloc_offset);
     } else {
       velk_assert_named(nb_read == 0 && alloc_offset == 0, "maybe_grow");
-      data = static_cast<char *>(checked_malloc(4096));
-      size = 4096;
+      data = static_cast<char *>(checked_malloc(whole));
     }
+    size = whole - size_t(alloc_offset);
   }
-  size_t got = fread(data + nb_read, 1, size - nb_read, fp);
+  size_t room = size - nb_read;
+  size_t got = fread(data + nb_read, 1, room < left ? room : left, fp);
   if (ferror(fp)) {
     error = true;
     return false;
   }
   nb_read += got;
+  // Reaching the size seen is the end unless the file grew meanwhile: what
+  // is written to it later is not read.
+  if (nb_read + size_t(alloc_offset) >= known_size && !size_grew())
+    at_end = true;
   return got > 0;
 }
 
@@ -120,6 +145,7 @@ bool source_file_cache::slot::get_next_line(const char **line, size_t *length) {
     const char *end = start + left;
     while (p < end && *p != '\n' && *p != '\r')
       p++;
+    bytes_scanned += uint64_t(p - start) + (p < end);
     if (p < end && *p == '\n') {
       line_end = size_t(p - data);
       next = line_end + 1;
@@ -157,8 +183,24 @@ bool source_file_cache::slot::get_next_line(const char **line, size_t *length) {
   *line = data + start_line_idx;
   *length = line_end - start_line_idx;
   record_line(start_line_idx, line_end);
+  last_read = {line_num, start_line_idx, line_end};
   start_line_idx = next;
   return true;
+}
+
+// The last line record of a line below N, found by halving: the records are
+// sorted by line.
+const source_file_cache::line_record *
+source_file_cache::slot::nearest_record_below(size_t n) const {
+  unsigned low = 0, high = line_records.length();
+  while (low < high) {
+    unsigned mid = low + (high - low) / 2;
+    if (line_records[mid].line_num < n)
+      low = mid + 1;
+    else
+      high = mid;
+  }
+  return low ? &line_records[low - 1] : nullptr;
 }
 
 text_span source_file_cache::slot::read_line_num(size_t n) {
@@ -167,13 +209,16 @@ text_span source_file_cache::slot::read_line_num(size_t n) {
     velk_assert_named(r.line_num == n, "read_line_num");
     return {data + r.start, int32_t(r.end - r.start)};
   }
+  if (n && last_read.line_num == n)
+    return {data + last_read.start, int32_t(last_read.end - last_read.start)};
+  // Restart from the nearest known line start below N, in either direction:
+  // the line records, and the ring's newest line, which is the furthest line
+  // scanned (the scan goes on from there when N lies beyond it).
+  const line_record *found = nearest_record_below(n);
+  if (ring_head != ring_tail && ring[ring_head].line_num < n &&
+      (!found || ring[ring_head].line_num > found->line_num))
+    found = &ring[ring_head];
   if (n <= line_num) {
-    const line_record *found = nullptr;
-    for (const line_record &r : line_records) {
-      if (r.line_num >= n)
-        break;
-      found = &r;
-    }
     if (found) {
       velk_assert_named(found->line_num < line_num, "read_line_num");
       start_line_idx = found->start;
@@ -182,6 +227,9 @@ text_span source_file_cache::slot::read_line_num(size_t n) {
       start_line_idx = 0;
       line_num = 0;
     }
+  } else if (found && found->line_num > line_num + 1) {
+    start_line_idx = found->start;
+    line_num = found->line_num - 1;
   }
   const char *line = nullptr;
   size_t length = 0;
@@ -193,7 +241,8 @@ text_span source_file_cache::slot::read_line_num(size_t n) {
   return {line, int32_t(length)};
 }
 
-void source_file_cache::slot::reset(const char *path, FILE *stream, unsigned count) {
+void source_file_cache::slot::reset(const char *path, FILE *stream, uint64_t file_size,
+                                    unsigned count) {
   free(file_path);
   file_path = checked_strdup(path);
   if (fp)
@@ -205,51 +254,50 @@ void source_file_cache::slot::reset(const char *path, FILE *stream, unsigned cou
     size += size_t(alloc_offset);
   }
   alloc_offset = 0;
+  // The buffer is kept for the next file unless it is much larger than the
+  // file needs.
+  if (data && size > file_size + 4096) {
+    free(data);
+    data = nullptr;
+    size = 0;
+  }
+  known_size = file_size;
+  at_end = false;
   nb_read = start_line_idx = line_num = 0;
   line_records.truncate(0);
   ring_head = ring_tail = 0;
   ring[0] = {0, 0, 0};
+  last_read = {0, 0, 0};
   use_count = count;
   missing_trailing_newline = true;
 }
 
-// Reads the whole file, converts it to UTF-8 and makes it the slot's data.
+// Reads the whole file from the slot's stream, converts it to UTF-8 and
+// makes it the slot's data.  The stream was opened on a regular file and
+// nothing was read from it yet.
 bool source_file_cache::slot::load_converted(const char *charset) {
-  if (fp)
-    fclose(fp);
-  fp = nullptr;
+  int fd = fileno(fp);
   free(data ? data - alloc_offset : nullptr);
   data = nullptr;
   size = nb_read = 0;
   alloc_offset = 0;
 
-  int fd = *file_path ? open(file_path, O_RDONLY | O_NOCTTY) : 0;
-  if (fd < 0)
-    return false;
-  struct stat st;
-  bool ok = fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode) && !S_ISBLK(st.st_mode);
-  size_t capacity = ok && S_ISREG(st.st_mode) ? size_t(st.st_size) + 16 : 8192 + 16;
+  size_t capacity = size_t(known_size) + 16;
   size_t length = 0;
   unsigned char *buffer = static_cast<unsigned char *>(checked_malloc(capacity));
-  while (ok) {
-    if (S_ISREG(st.st_mode) && length >= size_t(st.st_size))
-      break;
-    if (length == capacity) {
-      capacity = length * 2 + 16;
-      buffer = static_cast<unsigned char *>(checked_realloc(buffer, capacity));
-    }
-    ssize_t got = read(fd, buffer + length, capacity - length);
+  bool ok = true;
+  while (length < size_t(known_size)) {
+    ssize_t got = read(fd, buffer + length, size_t(known_size) - length);
     if (got < 0 && errno == EINTR)
       continue;
     if (got < 0)
       ok = false;
-    else if (got == 0)
+    if (got <= 0)
       break;
-    else
-      length += size_t(got);
+    length += size_t(got);
   }
-  if (fd != 0)
-    close(fd);
+  fclose(fp);
+  fp = nullptr;
   if (!ok) {
     free(buffer);
     return false;
@@ -288,6 +336,30 @@ bool source_file_cache::slot::load_converted(const char *charset) {
   return true;
 }
 
+// Opens FILE for quoting, with its size.  Only a regular file is read: a
+// FIFO, a device or a directory may block, never end, or act on being opened
+// or read.  The type is checked before opening, so that no device is opened,
+// and again on what was opened, in case the name was changed in between; the
+// opening does not wait for a writer of a FIFO that took the name meanwhile
+// (and not waiting has no effect on reading a regular file).
+static FILE *open_regular_file(const char *file, uint64_t *size) {
+  struct stat st;
+  if (stat(file, &st) != 0 || !S_ISREG(st.st_mode))
+    return nullptr;
+  int fd = open(file, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0)
+    return nullptr;
+  FILE *stream = nullptr;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+    stream = fdopen(fd, "r");
+  if (!stream) {
+    close(fd);
+    return nullptr;
+  }
+  *size = uint64_t(st.st_size);
+  return stream;
+}
+
 source_file_cache::slot *source_file_cache::lookup_file(const char *file) {
   velk_assert_named(file, "lookup_file");
   slot *found = nullptr;
@@ -300,7 +372,8 @@ source_file_cache::slot *source_file_cache::lookup_file(const char *file) {
     found->use_count++;
     return found;
   }
-  FILE *stream = fopen(file, "r");
+  uint64_t file_size;
+  FILE *stream = open_regular_file(file, &file_size);
   if (!stream)
     return nullptr;
   int candidate = 0;
@@ -318,7 +391,7 @@ source_file_cache::slot *source_file_cache::lookup_file(const char *file) {
       candidate = i;
   }
   slot &s = m_slots[candidate];
-  s.reset(file, stream, highest + 1);
+  s.reset(file, stream, file_size, highest + 1);
   const char *charset = m_input_charset ? m_input_charset(file) : nullptr;
   if (charset) {
     if (!s.load_converted(charset))

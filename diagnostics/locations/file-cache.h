@@ -38,22 +38,37 @@ public:
     size_t start_line_idx = 0;
     size_t line_num = 0;
     bool missing_trailing_newline = true;
+    // The file's size as last seen: reading never goes past it, so a file
+    // costs no more memory than its size even when it is written to while
+    // it is read.  When the reading reaches it and the size has not grown,
+    // the end is reached.
+    uint64_t known_size = 0;
+    bool at_end = false;
+    // Bytes looked at while splitting lines, for tests of how much work a
+    // request costs.
+    uint64_t bytes_scanned = 0;
     vec<line_record> line_records;
     // Only the records from the tail to the head are ever read; reset writes
     // the first one.
     line_record ring[ring_size];
     unsigned ring_head = 0;
     unsigned ring_tail = 0;
+    // The line read last, wherever it is: a request usually asks for its
+    // line several times over, and a line away from the newest ones is not
+    // in the ring.
+    line_record last_read = {0, 0, 0};
 
     bool needs_read_p() const;
     bool needs_grow_p() const { return size == nb_read; }
     bool maybe_grow();
+    bool size_grew();
     void offset_buffer(long n);
     bool get_next_line(const char **line, size_t *length);
     void record_line(size_t start, size_t end);
+    const line_record *nearest_record_below(size_t n) const;
     text_span read_line_num(size_t n);
     bool load_converted(const char *charset);
-    void reset(const char *path, FILE *stream, unsigned use_count);
+    void reset(const char *path, FILE *stream, uint64_t file_size, unsigned use_count);
     void release();
     void dump(FILE *out, int indent) const;
     void dump() const { dump(stderr, 0); }
@@ -75,7 +90,7 @@ public:
   // span stays valid until the next call that may read or evict.
   text_span read_line_num(const char *file, size_t n);
   // The slot holding FILE, loading it when needed; null when it cannot be
-  // opened or converted.
+  // opened or converted, or is not a regular file.
   slot *lookup_file(const char *file);
   // The whole content of FILE (after conversion); empty when unreadable.
   text_span file_content(const char *file);

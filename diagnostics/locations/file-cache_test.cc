@@ -7,8 +7,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <random>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "diagnostics/locations/charset.h"
@@ -103,6 +105,105 @@ TEST_F(FileCacheTest, LinesInAnyOrder) {
                                       (n % 5 ? "" : "\r");
     ASSERT_EQ(line(cache, path, size_t(n)), want) << "line " << n;
   }
+}
+
+// Requests in any order cost about the same: a jump forwards restarts from
+// the nearest line record as a jump backwards does, instead of scanning on
+// from wherever the last request left off, and the line read last is kept.
+TEST_F(FileCacheTest, JumpsInBothDirectionsUseTheLineRecords) {
+  const size_t lines = 100000;
+  std::string text;
+  for (size_t i = 1; i <= lines; i++)
+    text += "line " + std::to_string(i) + "\n";
+  std::string path = write("jumps", text);
+  source_file_cache cache;
+  EXPECT_EQ(line(cache, path, lines), "line 100000");
+  const source_file_cache::slot &s = cache.get_slot(0);
+  EXPECT_EQ(s.bytes_scanned, text.size());
+  // The widest gap between line records, and the widest line (12 bytes with
+  // its newline), bound what one request may look at.
+  uint64_t gap = s.line_records[0].line_num;
+  for (unsigned i = 1; i < s.line_records.length(); i++)
+    gap = std::max(gap, s.line_records[i].line_num - s.line_records[i - 1].line_num);
+  ASSERT_LT(gap, 1000u);
+  const uint64_t per_request = (gap + 1) * 12;
+  std::mt19937 random(5);
+  std::vector<size_t> wanted;
+  for (int i = 0; i < 2000; i++)
+    wanted.push_back(size_t(random() % lines) + 1);
+  // Backwards to the start, then far forwards, then anywhere.
+  wanted.insert(wanted.begin(), {10, 90000, 20, 99000, 50000, 50001, 99990});
+  for (size_t n : wanted) {
+    uint64_t before = s.bytes_scanned;
+    ASSERT_EQ(line(cache, path, n), "line " + std::to_string(n));
+    ASSERT_LE(s.bytes_scanned - before, per_request) << "line " << n;
+    // Asking again for the line just read costs nothing, wherever it is.
+    before = s.bytes_scanned;
+    ASSERT_EQ(line(cache, path, n), "line " + std::to_string(n));
+    ASSERT_EQ(s.bytes_scanned, before) << "line " << n;
+  }
+  // A request past the last line scanned goes on from the furthest line
+  // scanned.
+  std::string longer = write("longer", text);
+  source_file_cache partial;
+  EXPECT_EQ(line(partial, longer, 60000), "line 60000");
+  EXPECT_EQ(line(partial, longer, 5), "line 5");
+  const source_file_cache::slot &p = partial.get_slot(0);
+  uint64_t before = p.bytes_scanned;
+  EXPECT_EQ(line(partial, longer, 60010), "line 60010");
+  EXPECT_LE(p.bytes_scanned - before, 11u * 12);
+  EXPECT_EQ(line(partial, longer, lines + 1), "<none>");
+  EXPECT_LE(p.bytes_scanned - before, uint64_t(text.size()) - text.find("line 60000\n"));
+}
+
+// Only regular files are read: a device that never ends, a link to one, a
+// FIFO with no writer, a device of random bytes and a directory give no
+// lines, and none of them blocks or fills memory.  (The alarm turns a hang
+// into a failure.)
+TEST_F(FileCacheTest, OnlyRegularFilesAreRead) {
+  std::string link = m_dir + "/zero-link";
+  ASSERT_EQ(symlink("/dev/zero", link.c_str()), 0);
+  std::string fifo = m_dir + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::string plain = write("plain", "x\n");
+  alarm(20);
+  for (const char *charset : {static_cast<const char *>(nullptr), "UTF-16LE"}) {
+    static const char *chosen;
+    chosen = charset;
+    source_file_cache cache([](const char *) { return chosen; });
+    for (const std::string &special :
+         {std::string("/dev/zero"), link, fifo, std::string("/dev/urandom"), m_dir}) {
+      ASSERT_EQ(cache.lookup_file(special.c_str()), nullptr) << special;
+      EXPECT_EQ(line(cache, special, 1), "<none>") << special;
+      EXPECT_EQ(cache.file_content(special.c_str()).bytes, nullptr) << special;
+    }
+    EXPECT_NE(cache.lookup_file(plain.c_str()), nullptr);
+  }
+  alarm(0);
+}
+
+// A regular file costs its size in buffer, not the next power of two, and a
+// slot's buffer much larger than its next file is not kept for it.
+TEST_F(FileCacheTest, BufferNoLargerThanTheFile) {
+  std::string text;
+  for (int i = 0; i < 1000; i++)
+    text += "0123456789\n";
+  text += "last";
+  std::string path = write("sized", text);
+  source_file_cache cache;
+  EXPECT_EQ(line(cache, path, 1001), "last");
+  const source_file_cache::slot &s = cache.get_slot(0);
+  EXPECT_LE(s.size + size_t(s.alloc_offset), text.size());
+  std::string bom = write("bom", "\xef\xbb\xbf" + text);
+  source_file_cache skipping(nullptr, true);
+  EXPECT_EQ(line(skipping, bom, 1001), "last");
+  const source_file_cache::slot &b = skipping.get_slot(0);
+  EXPECT_LE(b.size + size_t(b.alloc_offset), text.size() + 3);
+  // Sixteen small files, then a seventeenth takes the big one's slot.
+  for (int i = 1; i <= 16; i++)
+    EXPECT_EQ(line(cache, write("s" + std::to_string(i), "small\n"), 1), "small");
+  EXPECT_EQ(cache.get_slot(0).file_path, m_dir + "/s16");
+  EXPECT_LE(cache.get_slot(0).size, 6u + 4096);
 }
 
 TEST_F(FileCacheTest, EvictionByUseCount) {

@@ -119,7 +119,8 @@ static bool parse_int(const std::string &text, long *out) {
     return false;
   char *end;
   *out = strtol(text.c_str(), &end, 10);
-  return *end == '\0';
+  // All of the text: a NUL inside it does not end it.
+  return end == text.c_str() + text.size();
 }
 
 bool line_map_builder::parse_location(const std::string &text, source_loc *out,
@@ -226,13 +227,17 @@ bool line_map_builder::parse(const std::string &description, std::string *error)
         } else if (key == "start") {
           char *end;
           start = strtoull(value.c_str(), &end, 16);
-          ok = *end == '\0' && start >= 2 && start <= LINE_MAP_MAX_ORDINARY_START &&
-               (m_ordinary.empty() || start > m_ordinary.back().start_location);
+          ok = end == value.c_str() + value.size() && start >= 2 &&
+               start <= LINE_MAP_MAX_ORDINARY_START;
         } else
           return bad("unknown attribute " + key);
         if (!ok)
           return bad("bad value of " + key);
       }
+      // Checked once every attribute is read: a from= naming a file with no
+      // map yet has just given it one.
+      if (start && !m_ordinary.empty() && start <= m_ordinary.back().start_location)
+        return bad("bad value of start");
       add_file(name, uint32_t(first), int(columns), int(ranges), from, sysp, uint8_t(reason),
                start);
     } else if (keyword == "macro") {

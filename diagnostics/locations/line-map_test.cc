@@ -256,6 +256,9 @@ TEST(LineMapTest, BuilderDescriptions) {
       {"file a.c\nmacro M at=a.c:1:1", "line 2: a macro needs at= and tokens="},
       {"file a.c from=nowhere", "line 1: expected FILE:LINE:COL: nowhere"},
       {"file a.c\nfile b.c start=10", "line 2: bad value of start"},
+      // b.c gets its map from the from= on the same line, after 0x82.
+      {"file a.c start=82 from=b.c:1:1", "line 1: bad value of start"},
+      {"file a.c start=82x", "line 1: bad value of start"},
   };
   for (const auto &row : bad) {
     line_map_builder c;
@@ -263,6 +266,11 @@ TEST(LineMapTest, BuilderDescriptions) {
     EXPECT_FALSE(c.parse(row.text, &why)) << row.text;
     EXPECT_EQ(why, row.error);
   }
+  // A number ends at the end of its text, not at a NUL inside it.
+  line_map_builder d;
+  std::string why;
+  EXPECT_FALSE(d.parse(std::string("file a.c\nfile b.c from=a.c:2:\0", 30), &why));
+  EXPECT_EQ(why, std::string("line 2: expected FILE:LINE:COL: a.c:2:\0", 39));
 }
 
 TEST(RichLocationTest, RangesInlineThenHeap) {
