@@ -82,8 +82,8 @@ TEST(SarifSinkTest, EmptyRun) {
             "[{\"workingDirectory\": {\"uri\": \"file://" +
                 cwd +
                 "\"}, \"startTimeUtc\": \"T\", \"executionSuccessful\": true, "
-                "\"toolExecutionNotifications\": [], \"endTimeUtc\": \"T\"}], \"artifacts\": [], "
-                "\"results\": []}]}\n");
+                "\"toolExecutionNotifications\": [], \"endTimeUtc\": \"T\"}], "
+                "\"columnKind\": \"utf16CodeUnits\", \"artifacts\": [], \"results\": []}]}\n");
 }
 
 // Rule ids and levels by kind, without an option query.

@@ -9,6 +9,15 @@
   sarif-check.py ... table FILE
       Prints one line per rule, result, location, relationship, fix,
       artifact, logical location, notification and graph, for FileCheck.
+  sarif-check.py ... snippets FILE
+      Prints the run's "columnKind", then for every region of the log (of
+      result, related and thread-flow locations, annotations and the deleted
+      regions of fixes) the text that the reference tool quotes for it: each
+      region becomes the location of a result of its own in a copy of the
+      log, and the tool's region-snippet insertion fills them in.
+  sarif-check.py ... element DEFINITION FILE...
+      Each FILE must hold one JSON value (strict) that follows the schema's
+      definition DEFINITION (such as "graph").
 """
 import argparse
 import json
@@ -282,14 +291,109 @@ def table(args):
     return 0
 
 
+def region_places(log):
+    """Yields (label, artifact location, region) for every region of the log."""
+    run = log["runs"][0]
+
+    def of_location(label, location):
+        physical = location.get("physicalLocation")
+        if not physical:
+            return
+        artifact = physical["artifactLocation"]
+        if "region" in physical:
+            yield label, artifact, physical["region"]
+        for k, annotation in enumerate(location.get("annotations", [])):
+            yield "%s annotation %d" % (label, k), artifact, annotation
+
+    for i, result in enumerate(run["results"]):
+        for j, location in enumerate(result["locations"]):
+            yield from of_location("result %d location %d" % (i, j), location)
+        for j, location in enumerate(result.get("relatedLocations", [])):
+            yield from of_location("result %d related %d" % (i, j), location)
+        for code_flow in result.get("codeFlows", []):
+            for thread_flow in code_flow["threadFlows"]:
+                for flow_location in thread_flow["locations"]:
+                    yield from of_location("result %d event %d" % (
+                        i, flow_location["executionOrder"]), flow_location["location"])
+        for j, fix in enumerate(result.get("fixes", [])):
+            for change in fix["artifactChanges"]:
+                for k, replacement in enumerate(change["replacements"]):
+                    yield ("result %d fix %d deleted %d" % (i, j, k), change["artifactLocation"],
+                           replacement["deletedRegion"])
+
+
+def snippets(args):
+    log = strict_load(args.files[0])
+    run = log["runs"][0]
+    print("run columnKind=%s" % run.get("columnKind"))
+    places = list(region_places(log))
+    copy = json.loads(json.dumps(log))
+    copy_run = copy["runs"][0]
+    copy_run["results"] = []
+    for label, artifact, region in places:
+        bare = {k: v for k, v in region.items()
+                if k in ("startLine", "startColumn", "endLine", "endColumn")}
+        copy_run["results"].append({
+            "ruleId": "region", "message": {"text": label},
+            "locations": [{"physicalLocation": {"artifactLocation": artifact,
+                                                "region": bare}}]})
+    with tempfile.TemporaryDirectory() as out_dir:
+        source = os.path.join(out_dir, "regions.sarif")
+        out = os.path.join(out_dir, "snippets.sarif")
+        with open(source, "w") as f:
+            json.dump(copy, f)
+        proc = subprocess.run([args.multitool, "rewrite", source, "--insert", "RegionSnippets",
+                               "-o", out, "--log", "ForceOverwrite"],
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        if proc.returncode != 0 or not os.path.exists(out):
+            print("the reference tool failed (status %d): %s"
+                  % (proc.returncode, proc.stdout.decode(errors="replace")))
+            return 1
+        filled = strict_load(out)
+    for result in filled["runs"][0]["results"]:
+        region = result["locations"][0]["physicalLocation"]["region"]
+        snippet = region.get("snippet")
+        print("%s %s snippet=%s" % (result["message"]["text"], region_text(region),
+                                    json.dumps(snippet["text"], ensure_ascii=False)
+                                    if snippet else "none"))
+    return 0
+
+
+def element(args):
+    with open(args.schema) as f:
+        schema = json.load(f)
+    definition, files = args.files[0], args.files[1:]
+    validator_class = jsonschema.validators.validator_for(schema)
+    validator = validator_class({"$schema": schema.get("$schema"),
+                                 "definitions": schema["definitions"],
+                                 "$ref": "#/definitions/" + definition})
+    failed = False
+    for path in files:
+        try:
+            value = strict_load(path)
+        except ValueError as e:
+            print("%s: not strict JSON: %s" % (path, e))
+            failed = True
+            continue
+        errors = sorted(validator.iter_errors(value), key=lambda e: list(e.path))
+        for e in errors:
+            print("%s: schema: %s at %s" % (path, e.message, "/".join(map(str, e.path))))
+        if errors:
+            failed = True
+        else:
+            print("%s: valid %s" % (os.path.basename(path), definition))
+    return 1 if failed else 0
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--schema", required=True)
     parser.add_argument("--multitool", required=True)
-    parser.add_argument("mode", choices=["validate", "table"])
+    parser.add_argument("mode", choices=["validate", "table", "snippets", "element"])
     parser.add_argument("files", nargs="+")
     args = parser.parse_args()
-    return validate(args) if args.mode == "validate" else table(args)
+    return {"validate": validate, "table": table, "snippets": snippets,
+            "element": element}[args.mode](args)
 
 
 if __name__ == "__main__":
