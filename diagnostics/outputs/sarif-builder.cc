@@ -567,9 +567,7 @@ std::unique_ptr<json::object> sarif_builder::make_code_flow(const execution_path
     found->second.second->append(std::move(location));
   }
   m_cur_code_flow = &state;
-  const logical_locations::manager *manager = logical_location_manager();
-  if (!manager)
-    manager = path.logical_location_manager();
+  const logical_locations::manager *manager = event_logical_location_manager(m_context, path);
   for (unsigned i = 0; i < path.event_count(); i++) {
     const path_event &event = path.event_at(i);
     json::object &flow_location = *event_locations[i];
