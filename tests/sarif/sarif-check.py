@@ -96,25 +96,54 @@ def state_graphs(log):
                                    properties[STATE_GRAPH])
 
 
-def validate(args):
-    with open(args.schema) as f:
+def load_schema(path):
+    with open(path) as f:
         schema = json.load(f)
     validator_class = jsonschema.validators.validator_for(schema)
     validator_class.check_schema(schema)
-    validator = validator_class(schema)
-    # A property bag may hold anything, so the state graphs that events carry
-    # in theirs are checked against the schema's own graph definition.
-    graph_validator = validator_class({"$schema": schema.get("$schema"),
-                                       "definitions": schema["definitions"],
-                                       "$ref": "#/definitions/graph"})
+    return schema, validator_class
+
+
+def definition_validator(schema, validator_class, definition):
+    """A validator of the schema's definition DEFINITION (such as "graph")."""
+    return validator_class({"$schema": schema.get("$schema"),
+                            "definitions": schema["definitions"],
+                            "$ref": "#/definitions/" + definition})
+
+
+def schema_problems(errors):
+    return ["schema: %s at %s" % (e.message, "/".join(map(str, e.path))) for e in errors]
+
+
+def check_files(paths, check, valid_text):
+    """Loads each file strictly and prints the problems CHECK (path, value)
+    finds in it, or VALID_TEXT after its name; 1 when any file failed."""
     failed = False
-    for path in args.files:
+    for path in paths:
         try:
-            log = strict_load(path)
+            value = strict_load(path)
         except ValueError as e:
             print("%s: not strict JSON: %s" % (path, e))
             failed = True
             continue
+        problems = check(path, value)
+        for p in problems:
+            print("%s: %s" % (path, p))
+        if problems:
+            failed = True
+        else:
+            print("%s: %s" % (os.path.basename(path), valid_text))
+    return 1 if failed else 0
+
+
+def validate(args):
+    schema, validator_class = load_schema(args.schema)
+    validator = validator_class(schema)
+    # A property bag may hold anything, so the state graphs that events carry
+    # in theirs are checked against the schema's own graph definition.
+    graph_validator = definition_validator(schema, validator_class, "graph")
+
+    def check(path, log):
         errors = sorted(validator.iter_errors(log), key=lambda e: list(e.path))
         if log.get("version") == "2.2":
             # The 2.1.0 schema knows only its own version; everything else in
@@ -124,16 +153,12 @@ def validate(args):
             for e in graph_validator.iter_errors(graph):
                 errors.append(e)
                 e.path.extendleft(reversed(where))
-        for e in errors:
-            print("%s: schema: %s at %s" % (path, e.message, "/".join(map(str, e.path))))
-        problems = run_multitool(args.multitool, path, log) if log.get("version") == "2.1.0" else []
-        for p in problems:
-            print("%s: %s" % (path, p))
-        if errors or problems:
-            failed = True
-        else:
-            print("%s: valid" % os.path.basename(path))
-    return 1 if failed else 0
+        problems = schema_problems(errors)
+        if log.get("version") == "2.1.0":
+            problems += run_multitool(args.multitool, path, log)
+        return problems
+
+    return check_files(args.files, check, "valid")
 
 
 def region_text(region):
@@ -360,29 +385,12 @@ def snippets(args):
 
 
 def element(args):
-    with open(args.schema) as f:
-        schema = json.load(f)
+    schema, validator_class = load_schema(args.schema)
     definition, files = args.files[0], args.files[1:]
-    validator_class = jsonschema.validators.validator_for(schema)
-    validator = validator_class({"$schema": schema.get("$schema"),
-                                 "definitions": schema["definitions"],
-                                 "$ref": "#/definitions/" + definition})
-    failed = False
-    for path in files:
-        try:
-            value = strict_load(path)
-        except ValueError as e:
-            print("%s: not strict JSON: %s" % (path, e))
-            failed = True
-            continue
-        errors = sorted(validator.iter_errors(value), key=lambda e: list(e.path))
-        for e in errors:
-            print("%s: schema: %s at %s" % (path, e.message, "/".join(map(str, e.path))))
-        if errors:
-            failed = True
-        else:
-            print("%s: valid %s" % (os.path.basename(path), definition))
-    return 1 if failed else 0
+    validator = definition_validator(schema, validator_class, definition)
+    return check_files(files, lambda path, value: schema_problems(
+        sorted(validator.iter_errors(value), key=lambda e: list(e.path))),
+        "valid " + definition)
 
 
 def main():
