@@ -17,7 +17,9 @@ int node_depth(const node &n) {
 }
 
 // The dumps convert without a builder: no log is being made.
-void digraph::dump() const { json::json_dump_to_stderr(*make_sarif_graph(*this, nullptr, nullptr)); }
+void digraph::dump() const {
+  json::json_dump_to_stderr(*make_sarif_graph(*this, nullptr, nullptr));
+}
 
 void node::dump() const { json::json_dump_to_stderr(*make_sarif_node(*this, nullptr, nullptr)); }
 

@@ -1,6 +1,7 @@
 // Fuzzes the routines that read source bytes: the charset converters, the
 // UTF-8 decoders, the display-width walker, UTF-16 columns and the file
-// cache's line splitting.  The first byte picks the converter and the tab width.
+// cache's line splitting.  The first byte picks the converter and the tab
+// width.
 
 #include <cstddef>
 #include <cstdint>
