@@ -142,6 +142,9 @@ int utf16_column_for_byte(const char *text, size_t length, int byte_column, bool
     units += well_formed && value > 0xffff ? 2 : 1;
     at = next;
   }
+  // With PAST, the target may lie in the line's last character.
+  if (target < length)
+    return units + 1;
   return units + int(target - length) + (past ? 1 : 0) + 1;
 }
 
