@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "diagnostics/locations/charset.h"
 #include "diagnostics/pretty-print.h"
 #include "support/alloc.h"
 
@@ -22,42 +23,6 @@ void set_token(value &v, const value *parent, const char *key) {
   v.m_pointer_token.parent = parent;
   v.m_pointer_token.member = key;
   v.m_pointer_token.m_kind = token::kind::member;
-}
-
-// The length of the well-formed UTF-8 sequence at P (RFC 3629: no overlong
-// forms, no surrogates, nothing past U+10FFFF), or, as a negative number, the
-// length of the maximal piece that starts like one and that a decoder
-// replaces by one U+FFFD.
-long strict_utf8_length(const unsigned char *p, size_t remaining) {
-  unsigned char lead = p[0];
-  if (lead < 0x80)
-    return 1;
-  size_t need;
-  unsigned char lo = 0x80, hi = 0xBF; // allowed range of the second byte
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    need = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    need = 3;
-    if (lead == 0xE0)
-      lo = 0xA0;
-    else if (lead == 0xED)
-      hi = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    need = 4;
-    if (lead == 0xF0)
-      lo = 0x90;
-    else if (lead == 0xF4)
-      hi = 0x8F;
-  } else {
-    return -1;
-  }
-  size_t i = 1;
-  for (; i < need && i < remaining; i++) {
-    unsigned char c = p[i];
-    if (i == 1 ? (c < lo || c > hi) : (c & 0xC0) != 0x80)
-      return -long(i);
-  }
-  return i == need ? long(need) : -long(i);
 }
 
 // The two-character escape of a byte, or null.
@@ -117,15 +82,16 @@ void write_json_string(pretty_printer *pp, const char *bytes, size_t length) {
       p++;
       continue;
     }
-    long n = strict_utf8_length(p, size_t(end - p));
-    if (n < 0) {
+    uint32_t code_point;
+    bool well_formed;
+    size_t n = strict_utf8_char_length(p, size_t(end - p), &code_point, &well_formed);
+    if (!well_formed) {
       pp_put_string(pp, "\xEF\xBF\xBD");
-      p += -n;
     } else {
-      for (long i = 0; i < n; i++)
+      for (size_t i = 0; i < n; i++)
         pp_put_char(pp, p[i]);
-      p += n;
     }
+    p += n;
   }
   pp_put_char(pp, '"');
 }

@@ -6,6 +6,10 @@
 //   --graph-file=FILE, --graph-file-for=NAME=FILE
 //                        a whole-run graph, a graph of the logical location
 //                        NAME, both described in FILE (below)
+//   --dump-graph=FILE, --dump-graph-node=ID=FILE, --dump-graph-edge=ID=FILE
+//                        the debug dump of the graph described in FILE, of
+//                        its node ID or of its edge ID (its SARIF form on
+//                        standard error), when the option is read
 //
 // Modifiers of a located action:
 //   +rule=TEXT=URL, +graph-file=FILE   the diagnostic's metadata
@@ -167,7 +171,28 @@ bool graph_file_option(const char *arg) {
   }
   if (key == "--graph-file")
     gopts.global_graphs.push_back(value);
-  else if (key == "--graph-file-for") {
+  else if (key == "--dump-graph")
+    read_graph(value)->dump();
+  else if (key == "--dump-graph-node" || key == "--dump-graph-edge") {
+    size_t at = value.find('=');
+    if (at == std::string::npos)
+      bad("expected ID=FILE in", value);
+    std::string id = value.substr(0, at);
+    const diagnostics::digraphs::digraph *g = read_graph(value.substr(at + 1));
+    if (key == "--dump-graph-node") {
+      auto found = g->get_node_index().find(id);
+      if (found == g->get_node_index().end())
+        bad("no such node", id);
+      found->second->dump();
+    } else {
+      size_t i = 0;
+      while (i < g->get_num_edges() && g->get_edge(i).get_id() != id)
+        i++;
+      if (i == g->get_num_edges())
+        bad("no such edge", id);
+      g->get_edge(i).dump();
+    }
+  } else if (key == "--graph-file-for") {
     size_t at = value.find('=');
     if (at == std::string::npos)
       bad("expected NAME=FILE in", value);

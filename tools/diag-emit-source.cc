@@ -19,7 +19,9 @@
 //                        an event of the rich location's execution path
 //                        (TEXT runs to the end of the word); events of one
 //                        fn are in one function, fn names are the logical
-//                        locations, threads are numbered by first use
+//                        locations (with --logical-location the client's,
+//                        see diag-outputs.h), threads are numbered by first
+//                        use
 
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +35,7 @@
 #include "diagnostics/pretty-print.h"
 #include "diagnostics/printing/source-printing.h"
 #include "formats/xml.h"
+#include "tools/diag-outputs.h"
 
 diagnostics::digraphs::digraph *make_test_state_graph(const std::string &text);
 
@@ -50,7 +53,7 @@ public:
   source_loc m_loc = 0;
   int m_depth = 0;
   std::string m_text;
-  const std::string *m_fn = nullptr;
+  diagnostics::logical_locations::key m_fn = nullptr;
   int m_thread = 0;
   bool m_link = false, m_danger = false, m_state = false;
 
@@ -107,8 +110,12 @@ public:
   bool same_function(unsigned a, unsigned b) const override {
     return m_events[a]->m_fn == m_events[b]->m_fn;
   }
+  // The client's manager when the client has logical locations: the events'
+  // functions are then the client's (function_named).
   const diagnostics::logical_locations::manager *logical_location_manager() const override {
-    return &m_names;
+    const diagnostics::logical_locations::manager *client =
+        diag_outputs::client_logical_location_manager();
+    return client ? client : &m_names;
   }
   int thread_named(const std::string &name) {
     for (size_t i = 0; i < m_threads.size(); i++)
@@ -118,7 +125,9 @@ public:
     m_threads.back()->m_name = name;
     return int(m_threads.size()) - 1;
   }
-  const std::string *function_named(const std::string &name) {
+  diagnostics::logical_locations::key function_named(const std::string &name) {
+    if (diagnostics::logical_locations::key key = diag_outputs::event_function(name))
+      return key;
     for (auto &fn : m_functions)
       if (*fn == name)
         return fn.get();

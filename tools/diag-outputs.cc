@@ -354,6 +354,23 @@ const diagnostics::diagnostic_metadata *take_metadata() {
 
 int take_option_id() { return state.option_id; }
 
+diagnostics::logical_locations::key event_function(const std::string &name) {
+  if (state.logical_locations.empty())
+    return nullptr;
+  auto found = state.logical_locations.find(name);
+  if (found == state.logical_locations.end())
+    found = state.logical_locations
+                .emplace(name, logical_location{int(diagnostics::logical_locations::kind::function),
+                                                name, "", "", ""})
+                .first;
+  return &found->second;
+}
+
+const diagnostics::logical_locations::manager *client_logical_location_manager() {
+  diagnostics::client_data_hooks *hooks = diagnostics::global_dc->m_client_data_hooks;
+  return hooks ? hooks->get_logical_location_manager() : nullptr;
+}
+
 void end_report() {
   state.metadata = {};
   state.have_metadata = false;

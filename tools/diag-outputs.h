@@ -11,7 +11,8 @@
 //   --plugin=NAME,FULL,VERSION      a plug-in (may be repeated)
 //   --option=ID,NAME[,URL]          the option query names option ID
 //   --logical-location=ID,KIND,SHORT,SCOPED,INTERNAL[,PARENT]
-//                                   a logical location (KIND a number)
+//                                   a logical location (KIND a number);
+//                                   with one, an event's fn=ID names it
 //   --source-language=SUFFIX=LANG   files ending in SUFFIX are in LANG
 //   --invocation-property=KEY=VALUE added to the invocation's properties
 //   --main-input=FILE               the main input file
@@ -30,6 +31,7 @@
 #include <string>
 
 #include "diagnostics/context.h"
+#include "diagnostics/logical-locations.h"
 
 struct line_map_table;
 class rich_loc;
@@ -45,6 +47,12 @@ bool run_action(const std::string &kind, const std::string &value);
 // The metadata and option id of the report being made (reset afterwards).
 const diagnostics::diagnostic_metadata *take_metadata();
 int take_option_id();
+// The logical locations of path events, so that one manager names them in
+// every output (the writers prefer the client's): with --logical-location,
+// the client's location of id NAME, made as a function named NAME when
+// there is none; null when the client has no logical locations.
+diagnostics::logical_locations::key event_function(const std::string &name);
+const diagnostics::logical_locations::manager *client_logical_location_manager();
 // After the report: forget its logical location.
 void end_report();
 // At the end of the run: finishes the context when outputs were given, so

@@ -1,6 +1,8 @@
-// Reading the graphs that diagnostics carry.
+// Reading the graphs that diagnostics carry, and their debug dumps.
 
 #include "diagnostics/graphs/digraphs.h"
+
+#include "diagnostics/outputs/sarif-builder.h"
 
 namespace diagnostics::digraphs {
 
@@ -13,5 +15,14 @@ int node_depth(const node &n) {
   }
   return 1 + deepest;
 }
+
+// The dumps convert without a builder: no log is being made.
+void digraph::dump() const {
+  json::json_dump_to_stderr(*make_sarif_graph(*this, nullptr, nullptr));
+}
+
+void node::dump() const { json::json_dump_to_stderr(*make_sarif_node(*this, nullptr, nullptr)); }
+
+void edge::dump() const { json::json_dump_to_stderr(*make_sarif_edge(*this, nullptr)); }
 
 } // namespace diagnostics::digraphs

@@ -41,6 +41,10 @@ public:
     m_children.push_back(std::move(child));
     return *m_children.back();
   }
+  // Debugging aid: the node's SARIF form, its children in it, without what
+  // only a log's builder adds (labels, locations), as indented JSON on
+  // standard error.
+  void dump() const;
   source_loc m_physical_loc = UNKNOWN_LOCATION;
   logical_locations::key m_logical_loc = nullptr;
 
@@ -59,6 +63,9 @@ public:
   void set_label(std::string label) { m_label = std::move(label); }
   const node &get_src() const { return m_src; }
   const node &get_dst() const { return m_dst; }
+  // Debugging aid: the edge's SARIF form, without its label (which only a
+  // log's builder adds), as indented JSON on standard error.
+  void dump() const;
 
 private:
   std::string m_id;
@@ -89,6 +96,10 @@ public:
     m_edges.push_back(std::move(e));
     return *m_edges.back();
   }
+  // Debugging aid: the graph's SARIF form without what only a log's
+  // builder adds (description, labels, locations), as indented JSON on
+  // standard error.
+  void dump() const;
 
 private:
   std::optional<std::string> m_description;

@@ -95,6 +95,56 @@ bool is_valid_utf8(const char *text, size_t length) {
   return true;
 }
 
+size_t strict_utf8_char_length(const unsigned char *p, size_t length, uint32_t *value,
+                               bool *well_formed) {
+  unsigned char lead = p[0];
+  *well_formed = true;
+  *value = lead;
+  if (lead < 0x80)
+    return 1;
+  // The bytes that follow the lead and the range of the first of them; the
+  // others are always 80..BF.
+  size_t need;
+  unsigned char low = 0x80, high = 0xbf;
+  if (lead >= 0xc2 && lead <= 0xdf) {
+    need = 2;
+  } else if (lead >= 0xe0 && lead <= 0xef) {
+    need = 3;
+    if (lead == 0xe0)
+      low = 0xa0;
+    else if (lead == 0xed)
+      high = 0x9f;
+  } else if (lead >= 0xf0 && lead <= 0xf4) {
+    need = 4;
+    if (lead == 0xf0)
+      low = 0x90;
+    else if (lead == 0xf4)
+      high = 0x8f;
+  } else {
+    *well_formed = false;
+    *value = 0xfffd;
+    return 1;
+  }
+  uint32_t code = lead & (0x7fu >> need);
+  size_t taken = 1;
+  while (taken < need && taken < length) {
+    unsigned char next = p[taken];
+    if (next < low || next > high)
+      break;
+    code = (code << 6) | (next & 0x3fu);
+    taken++;
+    low = 0x80;
+    high = 0xbf;
+  }
+  if (taken < need) {
+    *well_formed = false;
+    *value = 0xfffd;
+    return taken;
+  }
+  *value = code;
+  return need;
+}
+
 namespace {
 
 // One character from *IN to *OUT.  The input moves only on success.

@@ -16,6 +16,14 @@ int encode_utf8_char(uint32_t c, unsigned char **out, size_t *room);
 int decode_utf8_char(const unsigned char **in, size_t *remaining, uint32_t *c);
 // Whole text decodes, no lead byte 0xF5 or above, nothing above U+10FFFF.
 bool is_valid_utf8(const char *text, size_t length);
+// The bytes of the character at P (LENGTH > 0 bytes) under the strict rules
+// of well-formed UTF-8 (no overlong forms, surrogates or values above
+// U+10FFFF), and in *VALUE its code point.  An ill-formed stretch is its
+// maximal subpart: the longest start of some well-formed sequence, at least
+// one byte, which is what a reader replaces by one U+FFFD; *VALUE is then
+// 0xFFFD and *WELL_FORMED false.
+size_t strict_utf8_char_length(const unsigned char *p, size_t length, uint32_t *value,
+                               bool *well_formed);
 
 struct conversion_buffer {
   unsigned char *data = nullptr;

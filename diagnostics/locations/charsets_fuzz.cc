@@ -1,6 +1,7 @@
 // Fuzzes the routines that read source bytes: the charset converters, the
-// UTF-8 decoder, the display-width walker and the file cache's line
-// splitting.  The first byte picks the converter and the tab width.
+// UTF-8 decoders, the display-width walker, UTF-16 columns and the file
+// cache's line splitting.  The first byte picks the converter and the tab
+// width.
 
 #include <cstddef>
 #include <cstdint>
@@ -77,6 +78,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     } else if (before - left > 6 || left > before) {
       abort();
     }
+  }
+  // The strict decoder splits the bytes into characters and maximal
+  // subparts that cover them exactly; they are all well formed just when the
+  // text is valid UTF-8.  UTF-16 columns grow by one or two units a
+  // character and never fall behind the start of a character.
+  bool all_well_formed = true;
+  for (size_t at = 0; at < length;) {
+    uint32_t value;
+    bool well_formed;
+    size_t step = strict_utf8_char_length(in + at, length - at, &value, &well_formed);
+    if (step == 0 || step > 4 || step > length - at || (well_formed && value > 0x10ffff))
+      abort();
+    all_well_formed = all_well_formed && well_formed;
+    at += step;
+  }
+  if (all_well_formed != is_valid_utf8(reinterpret_cast<const char *>(in), length))
+    abort();
+  for (size_t column = 1; column <= length + 2; column++) {
+    const char *bytes = reinterpret_cast<const char *>(in);
+    int start = utf16_column_for_byte(bytes, length, int(column), false);
+    int past = utf16_column_for_byte(bytes, length, int(column), true);
+    if (start < 1 || start > int(column) || past <= start || past > start + 2)
+      abort();
   }
   char_display_rules rules = column_conversion_rules(tab_width);
   const char *text = reinterpret_cast<const char *>(in);

@@ -140,6 +140,30 @@ display_location::display_location(source_file_cache &cache, const resolved_loca
     display_column = display_column_of(cache, where.file, where.line, where.column, rules);
 }
 
+int utf16_column_for_byte(const char *text, size_t length, int byte_column, bool past) {
+  if (byte_column <= 0)
+    return -1;
+  size_t target = size_t(byte_column) - 1;
+  auto *bytes = reinterpret_cast<const unsigned char *>(text);
+  int units = 0;
+  size_t at = 0;
+  while (at < length) {
+    uint32_t value;
+    bool well_formed;
+    size_t next = at + strict_utf8_char_length(bytes + at, length - at, &value, &well_formed);
+    // The character [AT, NEXT) comes before the column when it ends at or
+    // before the target byte, or with PAST when it starts there.
+    if (past ? at > target : next > target)
+      return units + 1;
+    units += well_formed && value > 0xffff ? 2 : 1;
+    at = next;
+  }
+  // With PAST, the target may lie in the line's last character.
+  if (target < length)
+    return units + 1;
+  return units + int(target - length) + (past ? 1 : 0) + 1;
+}
+
 int convert_column_unit(source_file_cache &cache, column_unit unit, int tabstop, int column,
                         const char *file, int line) {
   if (column <= 0)

@@ -88,6 +88,15 @@ struct display_location {
                    const char_display_rules &rules, location_aspect mode);
 };
 
+// The 1-based column, counted in UTF-16 code units, of the character that
+// holds the byte at 1-based BYTE_COLUMN of the line TEXT (LENGTH bytes), or
+// with PAST of the character after it.  A character above U+FFFF counts two
+// units; every other character, a tab and each ill-formed stretch of UTF-8
+// (strict_utf8_char_length) count one; so does each byte past the end of
+// the line.  This is the column that structured-output readers count; -1
+// for a byte column of 0 or less.
+int utf16_column_for_byte(const char *text, size_t length, int byte_column, bool past);
+
 // COLUMN in UNIT, or -1 for a column of 0 or less.
 int convert_column_unit(source_file_cache &cache, column_unit unit, int tabstop, int column,
                         const char *file, int line);

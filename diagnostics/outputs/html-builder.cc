@@ -723,12 +723,8 @@ void html_builder::add_path(xml::printer &xp, const execution_path &path,
   xp.pop_tag("label");
 
   html_event_label_writer labels(xp, *this, path, diag_id + "-event-");
-  // Frame names come from the manager that made the events' logical
-  // locations: the path's own, else the client's.
-  client_data_hooks *hooks = m_context.m_client_data_hooks;
-  const logical_locations::manager *manager = path.logical_location_manager();
-  if (!manager && hooks)
-    manager = hooks->get_logical_location_manager();
+  // Frame names by the same rule as the SARIF log's.
+  const logical_locations::manager *manager = event_logical_location_manager(m_context, path);
   xp.push_element(make_div_with_class("event-ranges"));
   path_walk walk{*this, xp, m_context, path, table, labels, manager, nullptr, {}};
   walk.last_printed = expand_location_1(table, m_context.m_last_location, false);

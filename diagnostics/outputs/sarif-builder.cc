@@ -254,7 +254,6 @@ sarif_builder::sarif_builder(context &context, pretty_printer *printer,
       m_results(json::make_json_array()), m_rules(json::make_json_array()),
       m_logical_locations(std::make_unique<sarif_unique_array>()),
       m_graphs(json::make_json_array()),
-      m_tabstop(context.m_tabstop > 0 ? context.m_tabstop : 8),
       m_serialization(std::move(serialization)), m_options(options) {
   velk_assert(m_line_maps);
   velk_assert(m_serialization);
@@ -568,9 +567,7 @@ std::unique_ptr<json::object> sarif_builder::make_code_flow(const execution_path
     found->second.second->append(std::move(location));
   }
   m_cur_code_flow = &state;
-  const logical_locations::manager *manager = logical_location_manager();
-  if (!manager)
-    manager = path.logical_location_manager();
+  const logical_locations::manager *manager = event_logical_location_manager(m_context, path);
   for (unsigned i = 0; i < path.event_count(); i++) {
     const path_event &event = path.event_at(i);
     json::object &flow_location = *event_locations[i];
@@ -750,6 +747,9 @@ std::unique_ptr<json::object> sarif_builder::flush_to_object() {
   auto invocations = json::make_json_array();
   invocations->append(std::move(m_invocation));
   run->set("invocations", std::move(invocations));
+  // Every column of the log counts UTF-16 code units (convert_column),
+  // whatever unit the text output uses.
+  json::set_string_member(*run, "columnKind", "utf16CodeUnits");
   if (m_seen_relative_path) {
     auto base_ids = json::make_json_object();
     auto pwd = json::make_json_object();

@@ -253,7 +253,10 @@ public:
   std::unique_ptr<json::object> make_region(source_loc loc, int column_override);
   std::unique_ptr<json::object> make_context_region(source_loc loc, const rich_loc *render_for);
   std::unique_ptr<json::object> make_artifact_location(const char *filename);
-  int convert_column(const char *file, int line, int column) const;
+  // The SARIF column of the character at byte COLUMN of that line, or with
+  // PAST of the one after it (an exclusive end): UTF-16 code units, as the
+  // run's "columnKind" says.
+  int convert_column(const char *file, int line, int column, bool past = false) const;
   sarif_artifact &find_or_make_artifact(const char *filename, artifact_role role,
                                         bool embed_contents);
   void queue_include_chain_work(sarif_location_manager &manager, sarif_location &location_object,
@@ -296,7 +299,6 @@ private:
   std::set<unsigned> m_cwe_ids;
   std::unique_ptr<sarif_unique_array> m_logical_locations;
   std::unique_ptr<json::array> m_graphs;
-  int m_tabstop;
   std::unique_ptr<sarif_serialization> m_serialization;
   sarif_generation_options m_options;
   unsigned m_next_result_index = 0;

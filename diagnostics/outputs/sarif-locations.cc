@@ -253,7 +253,7 @@ std::unique_ptr<json::object> sarif_builder::make_region(source_loc loc, int col
     json::set_integer_member(*region, "endLine", finish.line);
   if (finish.column > 0)
     json::set_integer_member(*region, "endColumn",
-                             convert_column(finish.file, finish.line, finish.column) + 1);
+                             convert_column(finish.file, finish.line, finish.column, true));
   return region;
 }
 
@@ -317,11 +317,13 @@ std::unique_ptr<json::object> sarif_builder::render_snippet(const rich_loc &rich
   return make_multiformat_message_string(pp_current_text(&pp));
 }
 
-int sarif_builder::convert_column(const char *file, int line, int column) const {
-  // Columns go out in the unit the client chose for its locations.
-  return convert_column_unit(m_context.get_file_cache(),
-                             static_cast<column_unit>(m_context.m_column_unit), m_tabstop, column,
-                             file, line);
+int sarif_builder::convert_column(const char *file, int line, int column, bool past) const {
+  // Readers of the log index the line as UTF-16 text: a tab is one unit and
+  // a wide character too, a character above U+FFFF two.
+  text_span text{nullptr, 0};
+  if (file && *file && line > 0)
+    text = m_context.get_file_cache().read_line_num(file, size_t(line));
+  return utf16_column_for_byte(text.bytes ? text.bytes : "", size_t(text.length), column, past);
 }
 
 std::unique_ptr<json::object> sarif_builder::make_artifact_location(const char *filename) {

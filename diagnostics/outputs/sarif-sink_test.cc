@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <regex>
 #include <memory>
 #include <string>
@@ -9,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "diagnostics/client-data-hooks.h"
+#include "diagnostics/outputs/html-sink.h"
 #include "diagnostics/printing/diagram.h"
 #include "diagnostics/graphs/digraphs.h"
 #include "diagnostics/printing/paths.h"
@@ -82,8 +85,8 @@ TEST(SarifSinkTest, EmptyRun) {
             "[{\"workingDirectory\": {\"uri\": \"file://" +
                 cwd +
                 "\"}, \"startTimeUtc\": \"T\", \"executionSuccessful\": true, "
-                "\"toolExecutionNotifications\": [], \"endTimeUtc\": \"T\"}], \"artifacts\": [], "
-                "\"results\": []}]}\n");
+                "\"toolExecutionNotifications\": [], \"endTimeUtc\": \"T\"}], "
+                "\"columnKind\": \"utf16CodeUnits\", \"artifacts\": [], \"results\": []}]}\n");
 }
 
 // Rule ids and levels by kind, without an option query.
@@ -279,6 +282,91 @@ TEST(SarifSinkTest, DiagramAsRelatedLocation) {
                          "\"message\": {\"text\": \"drawn\"}, \"locations\": [], "
                          "\"relatedLocations\": [{\"message\": {\"text\": \"a drawing\", "
                          "\"markdown\": \"    a{{\\n    \\n       x\\n\"}}]}]");
+}
+
+// Names each logical location (a text) with a prefix.
+class prefixed_names : public diagnostics::logical_locations::manager {
+public:
+  using key = diagnostics::logical_locations::key;
+  explicit prefixed_names(const char *prefix) : m_prefix(prefix) {}
+  const char *get_short_name(key k) const override { return static_cast<const char *>(k); }
+  const char *get_name_with_scope(key k) const override {
+    std::string &name = m_names[static_cast<const char *>(k)];
+    name = m_prefix + static_cast<const char *>(k);
+    return name.c_str();
+  }
+  const char *get_internal_name(key) const override { return nullptr; }
+  diagnostics::logical_locations::kind get_kind(key) const override {
+    return diagnostics::logical_locations::kind::function;
+  }
+  key get_parent(key) const override { return nullptr; }
+
+private:
+  std::string m_prefix;
+  mutable std::map<std::string, std::string> m_names;
+};
+
+class names_hooks : public diagnostics::client_data_hooks {
+public:
+  const diagnostics::client_version_info *get_any_version_info() const override {
+    return nullptr;
+  }
+  const diagnostics::logical_locations::manager *get_logical_location_manager() const override {
+    return &m_names;
+  }
+  diagnostics::logical_locations::key get_current_logical_location() const override {
+    return nullptr;
+  }
+  const char *maybe_get_sarif_source_language(const char *) const override { return nullptr; }
+  void add_sarif_invocation_properties(json::object &) const override {}
+  prefixed_names m_names{"ns::"};
+};
+
+class event_in_f : public located_event {
+public:
+  diagnostics::logical_locations::key logical_location() const override { return "f"; }
+};
+
+class path_with_own_names : public counted_path {
+public:
+  path_with_own_names() : counted_path(1) {}
+  const diagnostics::path_event &event_at(unsigned) const override { return m_in_f; }
+  const diagnostics::logical_locations::manager *logical_location_manager() const override {
+    return &m_names;
+  }
+  event_in_f m_in_f;
+  prefixed_names m_names{"path::"};
+};
+
+// The SARIF log and the HTML report name an event's function alike, by the
+// client's manager, also when the path's own manager names it otherwise.
+TEST(SarifSinkTest, EventFunctionsNamedAsInTheHtmlReport) {
+  sarif_context c;
+  names_hooks client;
+  c.m_dc.m_client_data_hooks = &client;
+  char *html = nullptr;
+  size_t html_size = 0;
+  FILE *html_out = open_memstream(&html, &html_size);
+  auto *html_sink = new diagnostics::html_file_sink(
+      c.m_dc, &c.m_table, {},
+      diagnostics::output_file(html_out, true, const_cast<char *>("mem.html"), false));
+  html_sink->refresh_printer();
+  c.m_dc.add_sink(html_sink);
+  path_with_own_names path;
+  c.m_path = &path;
+  c.report(message_kind::warning, "with a path");
+  std::string sarif = c.finish();
+  c.m_dc.m_client_data_hooks = nullptr;
+  std::string report(html, html_size);
+  free(html);
+  EXPECT_NE(sarif.find("\"logicalLocations\": [{\"index\": 0, \"fullyQualifiedName\": "
+                       "\"ns::f\"}]"),
+            std::string::npos)
+      << sarif;
+  EXPECT_NE(report.find(">ns::f: <"), std::string::npos) << report;
+  EXPECT_NE(report.find(">ns::f<"), std::string::npos) << report;
+  EXPECT_EQ(sarif.find("path::"), std::string::npos) << sarif;
+  EXPECT_EQ(report.find("path::"), std::string::npos) << report;
 }
 
 TEST(SarifTextTest, PercentEncodedNames) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "diagnostics/client-data-hooks.h"
 #include "diagnostics/color.h"
 #include "diagnostics/context.h"
 #include "diagnostics/locations/file-cache.h"
@@ -23,6 +24,14 @@
 #include "text-art/theme.h"
 
 namespace diagnostics {
+
+const logical_locations::manager *event_logical_location_manager(const context &dc,
+                                                                 const execution_path &path) {
+  if (const client_data_hooks *hooks = dc.m_client_data_hooks)
+    if (const logical_locations::manager *manager = hooks->get_logical_location_manager())
+      return manager;
+  return path.logical_location_manager();
+}
 
 const char *name_for_path_output(const logical_locations::manager *manager,
                                  logical_locations::key key) {

@@ -70,6 +70,14 @@ public:
   virtual const logical_locations::manager *logical_location_manager() const = 0;
 };
 
+// The manager that names the logical locations of PATH's events in the
+// structured outputs, so that the SARIF log and the HTML report give every
+// event the same function: the client's (whose manager also names the
+// results' logical locations and the run's list), else the path's own when
+// the client has none.  Null when neither has one.
+const logical_locations::manager *event_logical_location_manager(const context &dc,
+                                                                 const execution_path &path);
+
 // The name a path shows for a logical location: its name with scope, else
 // its short name; null for none.
 const char *name_for_path_output(const logical_locations::manager *manager,

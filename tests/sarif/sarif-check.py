@@ -9,6 +9,15 @@
   sarif-check.py ... table FILE
       Prints one line per rule, result, location, relationship, fix,
       artifact, logical location, notification and graph, for FileCheck.
+  sarif-check.py ... snippets FILE
+      Prints the run's "columnKind", then for every region of the log (of
+      result, related and thread-flow locations, annotations and the deleted
+      regions of fixes) the text that the reference tool quotes for it: each
+      region becomes the location of a result of its own in a copy of the
+      log, and the tool's region-snippet insertion fills them in.
+  sarif-check.py ... element DEFINITION FILE...
+      Each FILE must hold one JSON value (strict) that follows the schema's
+      definition DEFINITION (such as "graph").
 """
 import argparse
 import json
@@ -87,25 +96,54 @@ def state_graphs(log):
                                    properties[STATE_GRAPH])
 
 
-def validate(args):
-    with open(args.schema) as f:
+def load_schema(path):
+    with open(path) as f:
         schema = json.load(f)
     validator_class = jsonschema.validators.validator_for(schema)
     validator_class.check_schema(schema)
-    validator = validator_class(schema)
-    # A property bag may hold anything, so the state graphs that events carry
-    # in theirs are checked against the schema's own graph definition.
-    graph_validator = validator_class({"$schema": schema.get("$schema"),
-                                       "definitions": schema["definitions"],
-                                       "$ref": "#/definitions/graph"})
+    return schema, validator_class
+
+
+def definition_validator(schema, validator_class, definition):
+    """A validator of the schema's definition DEFINITION (such as "graph")."""
+    return validator_class({"$schema": schema.get("$schema"),
+                            "definitions": schema["definitions"],
+                            "$ref": "#/definitions/" + definition})
+
+
+def schema_problems(errors):
+    return ["schema: %s at %s" % (e.message, "/".join(map(str, e.path))) for e in errors]
+
+
+def check_files(paths, check, valid_text):
+    """Loads each file strictly and prints the problems CHECK (path, value)
+    finds in it, or VALID_TEXT after its name; 1 when any file failed."""
     failed = False
-    for path in args.files:
+    for path in paths:
         try:
-            log = strict_load(path)
+            value = strict_load(path)
         except ValueError as e:
             print("%s: not strict JSON: %s" % (path, e))
             failed = True
             continue
+        problems = check(path, value)
+        for p in problems:
+            print("%s: %s" % (path, p))
+        if problems:
+            failed = True
+        else:
+            print("%s: %s" % (os.path.basename(path), valid_text))
+    return 1 if failed else 0
+
+
+def validate(args):
+    schema, validator_class = load_schema(args.schema)
+    validator = validator_class(schema)
+    # A property bag may hold anything, so the state graphs that events carry
+    # in theirs are checked against the schema's own graph definition.
+    graph_validator = definition_validator(schema, validator_class, "graph")
+
+    def check(path, log):
         errors = sorted(validator.iter_errors(log), key=lambda e: list(e.path))
         if log.get("version") == "2.2":
             # The 2.1.0 schema knows only its own version; everything else in
@@ -115,16 +153,12 @@ def validate(args):
             for e in graph_validator.iter_errors(graph):
                 errors.append(e)
                 e.path.extendleft(reversed(where))
-        for e in errors:
-            print("%s: schema: %s at %s" % (path, e.message, "/".join(map(str, e.path))))
-        problems = run_multitool(args.multitool, path, log) if log.get("version") == "2.1.0" else []
-        for p in problems:
-            print("%s: %s" % (path, p))
-        if errors or problems:
-            failed = True
-        else:
-            print("%s: valid" % os.path.basename(path))
-    return 1 if failed else 0
+        problems = schema_problems(errors)
+        if log.get("version") == "2.1.0":
+            problems += run_multitool(args.multitool, path, log)
+        return problems
+
+    return check_files(args.files, check, "valid")
 
 
 def region_text(region):
@@ -282,14 +316,92 @@ def table(args):
     return 0
 
 
+def region_places(log):
+    """Yields (label, artifact location, region) for every region of the log."""
+    run = log["runs"][0]
+
+    def of_location(label, location):
+        physical = location.get("physicalLocation")
+        if not physical:
+            return
+        artifact = physical["artifactLocation"]
+        if "region" in physical:
+            yield label, artifact, physical["region"]
+        for k, annotation in enumerate(location.get("annotations", [])):
+            yield "%s annotation %d" % (label, k), artifact, annotation
+
+    for i, result in enumerate(run["results"]):
+        for j, location in enumerate(result["locations"]):
+            yield from of_location("result %d location %d" % (i, j), location)
+        for j, location in enumerate(result.get("relatedLocations", [])):
+            yield from of_location("result %d related %d" % (i, j), location)
+        for code_flow in result.get("codeFlows", []):
+            for thread_flow in code_flow["threadFlows"]:
+                for flow_location in thread_flow["locations"]:
+                    yield from of_location("result %d event %d" % (
+                        i, flow_location["executionOrder"]), flow_location["location"])
+        for j, fix in enumerate(result.get("fixes", [])):
+            for change in fix["artifactChanges"]:
+                for k, replacement in enumerate(change["replacements"]):
+                    yield ("result %d fix %d deleted %d" % (i, j, k), change["artifactLocation"],
+                           replacement["deletedRegion"])
+
+
+def snippets(args):
+    log = strict_load(args.files[0])
+    run = log["runs"][0]
+    print("run columnKind=%s" % run.get("columnKind"))
+    places = list(region_places(log))
+    copy = json.loads(json.dumps(log))
+    copy_run = copy["runs"][0]
+    copy_run["results"] = []
+    for label, artifact, region in places:
+        bare = {k: v for k, v in region.items()
+                if k in ("startLine", "startColumn", "endLine", "endColumn")}
+        copy_run["results"].append({
+            "ruleId": "region", "message": {"text": label},
+            "locations": [{"physicalLocation": {"artifactLocation": artifact,
+                                                "region": bare}}]})
+    with tempfile.TemporaryDirectory() as out_dir:
+        source = os.path.join(out_dir, "regions.sarif")
+        out = os.path.join(out_dir, "snippets.sarif")
+        with open(source, "w") as f:
+            json.dump(copy, f)
+        proc = subprocess.run([args.multitool, "rewrite", source, "--insert", "RegionSnippets",
+                               "-o", out, "--log", "ForceOverwrite"],
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        if proc.returncode != 0 or not os.path.exists(out):
+            print("the reference tool failed (status %d): %s"
+                  % (proc.returncode, proc.stdout.decode(errors="replace")))
+            return 1
+        filled = strict_load(out)
+    for result in filled["runs"][0]["results"]:
+        region = result["locations"][0]["physicalLocation"]["region"]
+        snippet = region.get("snippet")
+        print("%s %s snippet=%s" % (result["message"]["text"], region_text(region),
+                                    json.dumps(snippet["text"], ensure_ascii=False)
+                                    if snippet else "none"))
+    return 0
+
+
+def element(args):
+    schema, validator_class = load_schema(args.schema)
+    definition, files = args.files[0], args.files[1:]
+    validator = definition_validator(schema, validator_class, definition)
+    return check_files(files, lambda path, value: schema_problems(
+        sorted(validator.iter_errors(value), key=lambda e: list(e.path))),
+        "valid " + definition)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--schema", required=True)
     parser.add_argument("--multitool", required=True)
-    parser.add_argument("mode", choices=["validate", "table"])
+    parser.add_argument("mode", choices=["validate", "table", "snippets", "element"])
     parser.add_argument("files", nargs="+")
     args = parser.parse_args()
-    return validate(args) if args.mode == "validate" else table(args)
+    return {"validate": validate, "table": table, "snippets": snippets,
+            "element": element}[args.mode](args)
 
 
 if __name__ == "__main__":
