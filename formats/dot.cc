@@ -94,8 +94,10 @@ void write_quoted_body(text_writer &w, const std::string &text) {
 id::id(const char *text) : m_str(text), m_kind(identifier_p(text) ? kind::identifier : kind::quoted) {}
 
 id::id(xml::node &n) : m_kind(kind::html) {
+  // Without indentation: dot takes the whitespace between the tags of an
+  // HTML-like label for text and pads the table's cells with it.
   pretty_printer pp;
-  n.write_xml(&pp, 0, true);
+  n.write_xml(&pp, 0, false);
   m_str = pp_current_text(&pp);
 }
 

@@ -142,13 +142,8 @@ TEST(Dot, HtmlLikeLabel) {
   xp.add_text_node("a < b");
   xp.pop_tag("td");
   xp.pop_tag("tr");
-  EXPECT_EQ(print(id(*table)), "<<table border=\"0\">\n"
-                               "  <tr>\n"
-                               "    <td>\n"
-                               "      a &lt; b\n"
-                               "    </td>\n"
-                               "  </tr>\n"
-                               "</table>\n>");
+  // No whitespace between the tags: dot would draw it as text in the cells.
+  EXPECT_EQ(print(id(*table)), "<<table border=\"0\"><tr><td>a &lt; b</td></tr></table>>");
 }
 
 TEST(DotRender, RealDotGivesSvg) {
