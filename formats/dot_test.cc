@@ -146,6 +146,20 @@ TEST(Dot, HtmlLikeLabel) {
   EXPECT_EQ(print(id(*table)), "<<table border=\"0\"><tr><td>a &lt; b</td></tr></table>>");
 }
 
+TEST(Dot, HtmlLikeLabelTextElementsNeverEmpty) {
+  // dot refuses these three fonts as they are; a space makes them text.
+  struct row {
+    const char *text, *written;
+  } rows[] = {{"", "<font> </font>"}, {"\t", "<font>\t </font>"}, {"\n", "<font>\n </font>"},
+              {" ", "<font> </font>"}, {"x", "<font>x</font>"}};
+  for (const row &r : rows) {
+    auto font = xml::make_xml_element("font", false);
+    xml::printer xp(*font);
+    xp.add_text_node(r.text);
+    EXPECT_EQ(print(id(*font)), std::string("<") + r.written + ">") << r.text;
+  }
+}
+
 TEST(DotRender, RealDotGivesSvg) {
   graph g;
   auto n = std::make_unique<node_stmt>(id("a"));
