@@ -39,7 +39,8 @@
 // passed: integers for d i u o x c (c also takes a one-byte text), "1,2,3"
 // for %Z, "a,b" for %e (a quoted list), texts for s B r {.  @alloc=N asks the
 // support library's checked allocator for N bytes (a size no allocator gives
-// ends the run as out of memory), @exit=N calls exit(N).
+// ends the run as out of memory), @exit=N calls exit(N), @raise=N raises
+// signal N.
 //
 // A LOC is a number, FILE:LINE:COL, FILE:LINE:COL-LINE:COL (a range whose
 // caret is its start) or macro:NAME:TOKEN.  Between a located action and its
@@ -52,6 +53,7 @@
 
 #include <cerrno>
 #include <clocale>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -437,6 +439,10 @@ void run_action(const std::string &action, const char *format, char **args, int 
   }
   if (kind == "exit")
     exit(int(number_after(action, 0)));
+  if (kind == "raise") {
+    raise(int(number_after(action, 0)));
+    return;
+  }
   if (!format)
     fail("missing format for", action.c_str());
   call_args a = convert_args(format, args, nargs);
