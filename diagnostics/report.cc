@@ -38,7 +38,7 @@ output_file::output_file(FILE *stream, bool owns_stream, char *name, bool owns_n
 output_file::output_file(output_file &&other)
     : m_stream(other.m_stream), m_owns_stream(other.m_owns_stream), m_name(other.m_name),
       m_owns_name(other.m_owns_name), m_temp_name(other.m_temp_name),
-      m_final_path(other.m_final_path) {
+      m_final_path(other.m_final_path), m_final_mode(other.m_final_mode) {
   other.m_stream = nullptr;
   other.m_owns_stream = false;
   other.m_name = nullptr;
@@ -95,11 +95,11 @@ output_file output_file::open_replacing(char *name) {
     errno = saved;
     return output_file(nullptr, false, name, true);
   }
-  fchmod(temp_fd, mode);
   FILE *stream = fdopen(temp_fd, "w");
   output_file result(stream, stream != nullptr, name, true);
   result.m_temp_name = temp_name;
   result.m_final_path = final_path;
+  result.m_final_mode = mode;
   if (!stream) {
     int saved = errno;
     ::close(temp_fd);
@@ -127,6 +127,9 @@ bool output_file::close() {
   FILE *stream = m_stream;
   m_stream = nullptr;
   bool written = !ferror(stream);
+  // Readable by others only once complete.
+  if (m_temp_name)
+    fchmod(fileno(stream), mode_t(m_final_mode));
   bool ok = fclose(stream) == 0 && written;
   if (!written && errno == 0)
     errno = EIO;

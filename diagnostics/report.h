@@ -50,6 +50,8 @@ private:
   // that is not the name (the target of a symbolic link; heap or null).
   char *m_temp_name = nullptr;
   char *m_final_path = nullptr;
+  // The permissions the file gets when it takes its final name.
+  unsigned m_final_mode = 0;
 };
 
 // The call log: every line starts with two spaces per depth level.

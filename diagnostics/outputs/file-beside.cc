@@ -20,8 +20,10 @@ namespace diagnostics {
 
 namespace {
 
-// Signals whose default action ends the process without a chance to tidy up.
-const int cleanup_signals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGALRM, SIGXCPU, SIGXFSZ};
+// Signals whose default action ends the process without a chance to tidy
+// up: termination requests, limits, and the crashes.
+const int cleanup_signals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM, SIGPIPE, SIGALRM, SIGXCPU,
+                               SIGXFSZ, SIGABRT, SIGSEGV, SIGBUS,  SIGFPE,  SIGILL};
 
 // The temporary files that exist now.  Changed only with the signals above
 // blocked, so that the handler never sees the list half changed.
