@@ -78,6 +78,29 @@ int exiting_status = -1;
   exit(status);
 }
 
+// Every end of the process after diagnostics were reported finishes the
+// context first: the structured sinks write their logs only when they are
+// deleted, and a log left unwritten loses every diagnostic it collected.
+[[noreturn]] void finish_and_exit(context &dc, int status) {
+  exiting_status = status;
+  dc.finish();
+  exit(status);
+}
+
+[[noreturn]] void finish_and_abort(context &dc) {
+  dc.finish();
+  abort();
+}
+
+// The same for an exit() that does not pass through the reporting path (out
+// of memory, a support routine giving up, a client returning from main):
+// once a sink that writes at its deletion exists, the exit handlers finish
+// the global context.  A context finished already is left alone.
+void finish_global_context_at_exit() {
+  if (the_global_context.initialized_p())
+    the_global_context.finish();
+}
+
 } // namespace
 
 context *global_dc = &the_global_context;
@@ -328,7 +351,14 @@ void context::finish() {
   m_logger = nullptr;
 }
 
-void context::add_sink(output_sink *sink) { m_sinks.push(sink); }
+void context::add_sink(output_sink *sink) {
+  m_sinks.push(sink);
+  static bool finishing_at_exit = false;
+  if (!finishing_at_exit && this == &the_global_context && !sink->as_text_sink()) {
+    finishing_at_exit = true;
+    atexit(finish_global_context_at_exit);
+  }
+}
 
 void context::set_sink(output_sink *sink) {
   if (m_logger) {
@@ -525,7 +555,7 @@ void context::check_error_limit(message_kind) {
               m_counters[message_kind::werror];
   if (m_max_errors != 0 && unsigned(count) >= m_max_errors) {
     print_notice(stderr, "compilation terminated due to -fmax-errors=%u.\n", m_max_errors);
-    exit_with_status(1);
+    finish_and_exit(*this, 1);
   }
 }
 
@@ -705,7 +735,7 @@ bool context::report_diagnostic(diagnostic_record &record) {
       else
         print_notice(stderr, "%s: confused by earlier errors, bailing out\n",
                      program_name ? program_name : "");
-      exit_with_status(4);
+      finish_and_exit(*this, 4);
     }
   }
 
@@ -768,19 +798,17 @@ void action_after_output(context &context, message_kind kind) {
   case message_kind::error:
   case message_kind::sorry:
     if (context.m_abort_on_error)
-      abort();
+      finish_and_abort(context);
     if (context.m_fatal_errors) {
       print_notice(stderr, "compilation terminated due to -Wfatal-errors.\n");
-      context.finish();
-      exit_with_status(1);
+      finish_and_exit(context, 1);
     }
     return;
   case message_kind::fatal:
     if (context.m_abort_on_error)
-      abort();
+      finish_and_abort(context);
     print_notice(stderr, "compilation terminated.\n");
-    context.finish();
-    exit_with_status(1);
+    finish_and_exit(context, 1);
   case message_kind::ice:
   case message_kind::ice_nobt: {
     static bool finished_once = false;

@@ -9,8 +9,13 @@
 #include <cstring>
 #include <new>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "backtrace/state.h"
 #include "diagnostics/intl.h"
+#include "diagnostics/outputs/file-beside.h"
 #include "diagnostics/text-sink.h"
 #include "support/alloc.h"
 #include "support/demangle/demangle.h"
@@ -32,11 +37,13 @@ output_file::output_file(FILE *stream, bool owns_stream, char *name, bool owns_n
 
 output_file::output_file(output_file &&other)
     : m_stream(other.m_stream), m_owns_stream(other.m_owns_stream), m_name(other.m_name),
-      m_owns_name(other.m_owns_name) {
+      m_owns_name(other.m_owns_name), m_temp_name(other.m_temp_name),
+      m_final_path(other.m_final_path), m_final_mode(other.m_final_mode) {
   other.m_stream = nullptr;
   other.m_owns_stream = false;
   other.m_name = nullptr;
   other.m_owns_name = false;
+  other.m_temp_name = other.m_final_path = nullptr;
 }
 
 output_file &output_file::operator=(output_file &&other) {
@@ -47,20 +54,107 @@ output_file &output_file::operator=(output_file &&other) {
   return *this;
 }
 
+output_file output_file::open_replacing(char *name) {
+  // An existing file is opened without truncating it, to learn what it is
+  // and whether it may be written at all.
+  int fd = open(name, O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  struct stat st;
+  mode_t mode;
+  char *final_path = nullptr;
+  if (fd >= 0) {
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      if (FILE *stream = fdopen(fd, "w"))
+        return output_file(stream, true, name, true);
+      int saved = errno;
+      ::close(fd);
+      errno = saved;
+      return output_file(nullptr, false, name, true);
+    }
+    ::close(fd);
+    mode = st.st_mode & 07777;
+    struct stat link;
+    if (lstat(name, &link) == 0 && S_ISLNK(link.st_mode))
+      final_path = realpath(name, nullptr);
+  } else if (errno == ENOENT) {
+    mode_t mask = umask(0);
+    umask(mask);
+    mode = 0666 & ~mask;
+  } else {
+    return output_file(nullptr, false, name, true);
+  }
+  char *temp_name = nullptr;
+  int temp_fd = create_file_beside(final_path ? final_path : name, &temp_name);
+  if (temp_fd < 0) {
+    int saved = errno;
+    free(final_path);
+    // A directory closed to new files but holding a writable file: that
+    // file is written in place, as before.
+    if (fd >= 0 && (saved == EACCES || saved == EPERM))
+      if (FILE *stream = fopen(name, "w"))
+        return output_file(stream, true, name, true);
+    errno = saved;
+    return output_file(nullptr, false, name, true);
+  }
+  FILE *stream = fdopen(temp_fd, "w");
+  output_file result(stream, stream != nullptr, name, true);
+  result.m_temp_name = temp_name;
+  result.m_final_path = final_path;
+  result.m_final_mode = mode;
+  if (!stream) {
+    int saved = errno;
+    ::close(temp_fd);
+    result.forget_temp_file(true);
+    errno = saved;
+  }
+  return result;
+}
+
+void output_file::forget_temp_file(bool remove) {
+  if (!m_temp_name)
+    return;
+  if (remove)
+    unlink(m_temp_name);
+  forget_file_beside(m_temp_name);
+  free(m_temp_name);
+  free(m_final_path);
+  m_temp_name = m_final_path = nullptr;
+}
+
 bool output_file::close() {
   if (!m_owns_stream)
     return true;
   m_owns_stream = false;
   FILE *stream = m_stream;
   m_stream = nullptr;
-  return fclose(stream) == 0;
+  bool written = !ferror(stream);
+  // Readable by others only once complete.
+  if (m_temp_name)
+    fchmod(fileno(stream), mode_t(m_final_mode));
+  bool ok = fclose(stream) == 0 && written;
+  if (!written && errno == 0)
+    errno = EIO;
+  if (ok && m_temp_name && rename(m_temp_name, m_final_path ? m_final_path : m_name) != 0)
+    ok = false;
+  int saved = errno;
+  forget_temp_file(!ok);
+  errno = saved;
+  return ok;
+}
+
+void output_file::discard() {
+  if (m_owns_stream) {
+    m_owns_stream = false;
+    fclose(m_stream);
+    m_stream = nullptr;
+  }
+  forget_temp_file(true);
 }
 
 output_file::~output_file() {
-  if (m_owns_stream) {
+  if (m_owns_stream)
     velk_assert_named(m_stream, "~output_file");
-    fclose(m_stream);
-  }
+  // A file still under its temporary name was never completed.
+  discard();
   if (m_owns_name)
     free(m_name);
   m_stream = nullptr;
@@ -150,11 +244,12 @@ void log_param_list::finish_call() {
 
 output_file open_output_file_for_writing(context &reporter, const char *name) {
   velk_assert_named(name, "output_file");
-  if (FILE *stream = fopen(name, "w"))
-    return output_file(stream, true, checked_strdup(name), true);
-  rich_loc richloc(nullptr, UNKNOWN_LOCATION);
-  report_in_nested_group(reporter, richloc, 0, "unable to open %qs: %m", name);
-  return output_file(nullptr, false, checked_strdup(name), true);
+  output_file file = output_file::open_replacing(checked_strdup(name));
+  if (!file.get_open_file()) {
+    rich_loc richloc(nullptr, UNKNOWN_LOCATION);
+    report_in_nested_group(reporter, richloc, 0, "unable to open %qs: %m", name);
+  }
+  return file;
 }
 
 void output_format_init(context &, const char *, int format) {

@@ -20,16 +20,38 @@ public:
   output_file &operator=(const output_file &) = delete;
   ~output_file();
 
+  // Opens NAME (taken over; heap) for a log that must never be seen
+  // half-written.  A regular file, or a name with no file yet, is written
+  // under a temporary name beside it (see outputs/file-beside.h) that
+  // close() moves into place: until then an existing file keeps its
+  // content.  Other files (a terminal, a pipe, a device) are written
+  // directly.  Without a stream (errno set) when the file cannot be opened.
+  static output_file open_replacing(char *name);
+
   FILE *get_open_file() const { return m_stream; }
-  // Closes an owned stream now; false (errno set) when the close failed.
+  // Closes an owned stream now; false (errno set) when the close failed.  A
+  // file written under a temporary name takes its final name only when no
+  // write failed and the close and the rename succeeded; otherwise it is
+  // removed.
   bool close();
+  // Closes an owned stream without keeping what was written under a
+  // temporary name.
+  void discard();
   const char *get_filename() const { return m_name; }
 
 private:
+  void forget_temp_file(bool remove);
+
   FILE *m_stream = nullptr;
   bool m_owns_stream = false;
   char *m_name = nullptr;
   bool m_owns_name = false;
+  // The temporary file being written (heap), and the path it replaces when
+  // that is not the name (the target of a symbolic link; heap or null).
+  char *m_temp_name = nullptr;
+  char *m_final_path = nullptr;
+  // The permissions the file gets when it takes its final name.
+  unsigned m_final_mode = 0;
 };
 
 // The call log: every line starts with two spaces per depth level.

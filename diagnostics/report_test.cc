@@ -4,7 +4,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
+
+#include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -227,6 +233,67 @@ TEST(ReportTest, OpenOutputFileForWriting) {
   EXPECT_EQ(c.m_dc.diagnostic_count(diagnostics::message_kind::error), 1);
   unlink(good.c_str());
   rmdir(path.c_str());
+}
+
+// The names in DIR, sorted.
+std::vector<std::string> directory_entries(const std::string &dir) {
+  std::vector<std::string> names;
+  if (DIR *d = opendir(dir.c_str())) {
+    while (dirent *e = readdir(d))
+      if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, ".."))
+        names.push_back(e->d_name);
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(ReportTest, OpenReplacingWritesBesideTheFinalName) {
+  const char *tmp = getenv("TMPDIR");
+  std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/velk-replacing-XXXXXX";
+  ASSERT_NE(mkdtemp(dir.data()), nullptr);
+  std::string name = dir + "/out.sarif";
+  diagnostics::output_file first = diagnostics::output_file::open_replacing(strdup(name.c_str()));
+  diagnostics::output_file second = diagnostics::output_file::open_replacing(strdup(name.c_str()));
+  ASSERT_NE(first.get_open_file(), nullptr);
+  ASSERT_NE(second.get_open_file(), nullptr);
+  EXPECT_EQ(std::string(first.get_filename()), name);
+  // Two temporary files of distinct unpredictable names, owner-only while
+  // being written, and nothing yet under the final name.
+  std::vector<std::string> names = directory_entries(dir);
+  ASSERT_EQ(names.size(), 2u);
+  for (const std::string &n : names) {
+    EXPECT_EQ(n.rfind(".out.sarif.", 0), 0u) << n;
+    EXPECT_EQ(n.size(), strlen(".out.sarif.") + 12) << n;
+    struct stat st;
+    ASSERT_EQ(stat((dir + "/" + n).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+  }
+  fputs("log", first.get_open_file());
+  ASSERT_TRUE(first.close());
+  second.discard();
+  EXPECT_EQ(directory_entries(dir), std::vector<std::string>{"out.sarif"});
+  // Complete, it has the permissions a new file of the process gets.
+  mode_t mask = umask(0);
+  umask(mask);
+  struct stat st;
+  ASSERT_EQ(stat(name.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0666u & ~mask);
+  FILE *in = fopen(name.c_str(), "r");
+  ASSERT_NE(in, nullptr);
+  char text[8] = {};
+  EXPECT_EQ(fread(text, 1, sizeof text, in), 3u);
+  fclose(in);
+  EXPECT_STREQ(text, "log");
+  // A file left unclosed was never complete: nothing of it stays.
+  {
+    diagnostics::output_file dropped =
+        diagnostics::output_file::open_replacing(strdup(name.c_str()));
+    fputs("partial", dropped.get_open_file());
+  }
+  EXPECT_EQ(directory_entries(dir), std::vector<std::string>{"out.sarif"});
+  unlink(name.c_str());
+  rmdir(dir.c_str());
 }
 
 TEST(ReportTest, OutputFormatChoice) {

@@ -89,13 +89,38 @@ void write_quoted_body(text_writer &w, const std::string &text) {
   }
 }
 
+// dot refuses a text-level element (font, b, i, ...) whose text is empty
+// or only whitespace without a space: such an element gets a space, as its
+// indented form once gave it.
+void fill_empty_text_elements(xml::node &n) {
+  xml::element *e = n.as_element();
+  if (!e)
+    return;
+  bool empty = true;
+  for (const std::unique_ptr<xml::node> &child : e->children()) {
+    fill_empty_text_elements(*child);
+    xml::text *t = child->as_text();
+    if (!t || t->m_str.find_first_not_of("\t\n\r\f\v") != std::string::npos)
+      empty = false;
+  }
+  static const char *const text_level[] = {"font", "b", "i", "u", "o", "s", "sub", "sup"};
+  for (const char *kind : text_level)
+    if (empty && e->get_kind() == kind) {
+      e->add_child(std::make_unique<xml::text>(" "));
+      return;
+    }
+}
+
 } // namespace
 
 id::id(const char *text) : m_str(text), m_kind(identifier_p(text) ? kind::identifier : kind::quoted) {}
 
 id::id(xml::node &n) : m_kind(kind::html) {
+  // Without indentation: dot takes the whitespace between the tags of an
+  // HTML-like label for text and pads the table's cells with it.
+  fill_empty_text_elements(n);
   pretty_printer pp;
-  n.write_xml(&pp, 0, true);
+  n.write_xml(&pp, 0, false);
   m_str = pp_current_text(&pp);
 }
 

@@ -143,13 +143,22 @@ TEST(Dot, HtmlLikeLabel) {
   xp.add_text_node("a < b");
   xp.pop_tag("td");
   xp.pop_tag("tr");
-  EXPECT_EQ(print(id(*table)), "<<table border=\"0\">\n"
-                               "  <tr>\n"
-                               "    <td>\n"
-                               "      a &lt; b\n"
-                               "    </td>\n"
-                               "  </tr>\n"
-                               "</table>\n>");
+  // No whitespace between the tags: dot would draw it as text in the cells.
+  EXPECT_EQ(print(id(*table)), "<<table border=\"0\"><tr><td>a &lt; b</td></tr></table>>");
+}
+
+TEST(Dot, HtmlLikeLabelTextElementsNeverEmpty) {
+  // dot refuses these three fonts as they are; a space makes them text.
+  struct row {
+    const char *text, *written;
+  } rows[] = {{"", "<font> </font>"}, {"\t", "<font>\t </font>"}, {"\n", "<font>\n </font>"},
+              {" ", "<font> </font>"}, {"x", "<font>x</font>"}};
+  for (const row &r : rows) {
+    auto font = xml::make_xml_element("font", false);
+    xml::printer xp(*font);
+    xp.add_text_node(r.text);
+    EXPECT_EQ(print(id(*font)), std::string("<") + r.written + ">") << r.text;
+  }
 }
 
 TEST(DotRender, RealDotGivesSvg) {

@@ -14,8 +14,8 @@
 //                        stack; F is PC:FILE:LINE:FUNCTION, "-" for none,
 //                        or error:MESSAGE:NUMBER for the error printer
 //   --errno=N            errno before each report (for %m)
-//   --max-errors=N, --werror, --fatal-errors, --report-bug, --save-argv
-//                        context settings a client's options would make
+//   --max-errors=N, --werror, --fatal-errors, --report-bug, --save-argv,
+//   --abort-on-error     context settings a client's options would make
 //   --reenter=KIND       the urlifier reports a KIND diagnostic while a report
 //                        is printing, when it is asked about "reenter"
 //   --at-exit=KIND       an exit handler reports a KIND diagnostic
@@ -37,7 +37,10 @@
 // format and its arguments up to the next word starting with '@'.  Arguments
 // are texts with the escapes \t, \n, \\ and \xNN; the format says how each is
 // passed: integers for d i u o x c (c also takes a one-byte text), "1,2,3"
-// for %Z, "a,b" for %e (a quoted list), texts for s B r {.
+// for %Z, "a,b" for %e (a quoted list), texts for s B r {.  @alloc=N asks the
+// support library's checked allocator for N bytes (a size no allocator gives
+// ends the run as out of memory), @exit=N calls exit(N), @raise=N raises
+// signal N.
 //
 // A LOC is a number, FILE:LINE:COL, FILE:LINE:COL-LINE:COL (a range whose
 // caret is its start) or macro:NAME:TOKEN.  Between a located action and its
@@ -50,6 +53,7 @@
 
 #include <cerrno>
 #include <clocale>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -66,6 +70,7 @@
 #include "diagnostics/pretty-print.h"
 #include "diagnostics/report.h"
 #include "diagnostics/locations/text-span.h"
+#include "support/alloc.h"
 #include "tools/diag-outputs.h"
 
 // Source printing and execution paths (diag-emit-source.cc).
@@ -428,6 +433,16 @@ void run_action(const std::string &action, const char *format, char **args, int 
   }
   if (kind == "assert")
     assertion_failure(__FILE__, __LINE__, "run_action");
+  if (kind == "alloc") {
+    free(checked_malloc(size_t(number_after(action, 0))));
+    return;
+  }
+  if (kind == "exit")
+    exit(int(number_after(action, 0)));
+  if (kind == "raise") {
+    raise(int(number_after(action, 0)));
+    return;
+  }
   if (!format)
     fail("missing format for", action.c_str());
   call_args a = convert_args(format, args, nargs);
@@ -533,6 +548,7 @@ int main(int argc, char **argv) {
 
   int color_rule = DIAGNOSTICS_COLOR_DEFAULT, url_rule = DIAGNOSTICS_URL_DEFAULT;
   bool init = true, werror = false, fatal_errors = false, report_bug = false, save_argv = false;
+  bool abort_on_error = false;
   unsigned max_errors = 0;
   auto *urls = new test_urlifier();
   builder = new line_map_builder();
@@ -578,6 +594,8 @@ int main(int argc, char **argv) {
       fatal_errors = true;
     else if (strcmp(arg, "--report-bug") == 0)
       report_bug = true;
+    else if (strcmp(arg, "--abort-on-error") == 0)
+      abort_on_error = true;
     else if (strcmp(arg, "--save-argv") == 0)
       save_argv = true;
     else if (strncmp(arg, "--line-map=", 11) == 0) {
@@ -634,6 +652,7 @@ int main(int argc, char **argv) {
     dc.m_fatal_errors = fatal_errors;
     dc.m_max_errors = max_errors;
     dc.m_report_bug = report_bug;
+    dc.m_abort_on_error = abort_on_error;
     dc.m_show_column = show_column;
     dc.m_column_unit = static_cast<int>(unit);
     dc.m_column_origin = origin;

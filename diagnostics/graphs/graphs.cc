@@ -62,7 +62,7 @@ std::unique_ptr<dot::stmt> digraph_to_dot_converter::add_dot_node_recursive(cons
 
 std::unique_ptr<dot::graph> digraph_to_dot_converter::make_dot_graph(const digraph &g) {
   auto result = std::make_unique<dot::graph>();
-  if (g.get_description())
+  if (g.get_description() && m_label_with_description)
     result->m_stmt_list.add_attr("label", *g.get_description());
   for (size_t i = 0; i < g.get_num_edges(); i++) {
     m_nodes_in_edges.insert(&g.get_edge(i).get_src());
@@ -210,10 +210,14 @@ void cfg_to_dot_converter::add_any_edge_attrs(const edge &e, dot::edge_stmt &stm
     stmt.m_attrs.add("label", format_long("[%li%%]", *pc));
 }
 
-std::unique_ptr<dot::graph> make_dot_graph_from_diagnostic_graph(const digraph &g) {
-  if (string_property_is(g, pk::graph_kind, "cfg"))
-    return cfg_to_dot_converter().make_dot_graph(g);
-  return digraph_to_dot_converter().make_dot_graph(g);
+std::unique_ptr<dot::graph> make_dot_graph_from_diagnostic_graph(const digraph &g,
+                                                                 bool with_description) {
+  cfg_to_dot_converter cfg;
+  digraph_to_dot_converter generic;
+  digraph_to_dot_converter &converter =
+      string_property_is(g, pk::graph_kind, "cfg") ? cfg : generic;
+  converter.m_label_with_description = with_description;
+  return converter.make_dot_graph(g);
 }
 
 } // namespace diagnostics::digraphs

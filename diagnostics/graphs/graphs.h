@@ -18,6 +18,9 @@ public:
   virtual ~digraph_to_dot_converter() = default;
   virtual std::unique_ptr<dot::graph> make_dot_graph(const digraph &g);
 
+  // False leaves the graph's description out of the dot graph.
+  bool m_label_with_description = true;
+
 protected:
   virtual void add_any_cluster_attrs(const node &, dot::subgraph &) {}
   virtual void add_any_node_attrs(const node &, dot::node_stmt &) {}
@@ -44,7 +47,11 @@ protected:
 };
 
 // The CFG conversion when the graph's kind is "cfg", else the generic one.
-std::unique_ptr<dot::graph> make_dot_graph_from_diagnostic_graph(const digraph &g);
+// Without WITH_DESCRIPTION the description is no label of the graph, for a
+// page that shows it as the picture's heading (dot would also repeat a root
+// label in every cluster that has none of its own).
+std::unique_ptr<dot::graph> make_dot_graph_from_diagnostic_graph(const digraph &g,
+                                                                 bool with_description = true);
 
 // The edge's "velk/cfg/edge/flags" hold FLAG.
 bool cfg_edge_has_flag(const edge &e, const char *flag);

@@ -115,42 +115,19 @@ TEST(StateGraphs, PointerToAFreedBuffer) {
                   "        subgraph cluster_g {\n"
                   "            label=Globals;\n"
                   "            p [shape=plaintext; label=<<table border=\"0\" cellborder=\"1\" "
-                  "cellspacing=\"0\">\n"
-                  "  <tr>\n"
-                  "    <td>\n"
-                  "      <font color=\"blue\">\n"
-                  "        p\n"
-                  "      </font>\n"
-                  "    </td>\n"
-                  "    <td align=\"right\">\n"
-                  "      <font color=\"blue\">\n"
-                  "        int *\n"
-                  "      </font>\n"
-                  "    </td>\n"
-                  "    <td align=\"left\" port=\"p\">\n"
-                  "      <font color=\"blue\">\n"
-                  "        0x1\n"
-                  "      </font>\n"
-                  "    </td>\n"
-                  "  </tr>\n"
-                  "</table>\n"
-                  ">];\n"
+                  "cellspacing=\"0\"><tr><td><font color=\"blue\">p</font></td>"
+                  "<td align=\"right\"><font color=\"blue\">int *</font></td>"
+                  "<td align=\"left\" port=\"p\"><font color=\"blue\">0x1</font></td>"
+                  "</tr></table>>];\n"
                   "\n"
                   "        };\n"
                   "        \n"
                   "        subgraph cluster_h {\n"
                   "            label=Heap;\n"
                   "            b [shape=plaintext; label=<<table border=\"0\" cellborder=\"1\" "
-                  "cellspacing=\"0\" port=\"b\">\n"
-                  "  <tr>\n"
-                  "    <td colspan=\"3\" cellpadding=\"5\" bgcolor=\"#cc0000\" port=\"b\">\n"
-                  "      <font color=\"white\">\n"
-                  "        Freed buffer\n"
-                  "      </font>\n"
-                  "    </td>\n"
-                  "  </tr>\n"
-                  "</table>\n"
-                  ">];\n"
+                  "cellspacing=\"0\" port=\"b\"><tr>"
+                  "<td colspan=\"3\" cellpadding=\"5\" bgcolor=\"#cc0000\" port=\"b\">"
+                  "<font color=\"white\">Freed buffer</font></td></tr></table>>];\n"
                   "\n"
                   "        };\n"
                   "\n"
@@ -193,17 +170,16 @@ TEST(StateGraphs, FramesValuesAndHiddenNodes) {
   test_manager manager;
   auto graph = state_graphs::make_state_dot_graph(g, manager);
   std::string text = dot_text(*graph);
-  EXPECT_NE(text.find("<td colspan=\"6\" cellpadding=\"5\" bgcolor=\"#0088ce\">\n"
-                      "      <font color=\"white\">\n"
-                      "        Stack"),
+  EXPECT_NE(text.find("<td colspan=\"6\" cellpadding=\"5\" bgcolor=\"#0088ce\">"
+                      "<font color=\"white\">Stack"),
             std::string::npos);
-  EXPECT_NE(text.find("bgcolor=\"#393f44\">\n      <font color=\"white\">\n        Frame: main"),
+  EXPECT_NE(text.find("bgcolor=\"#393f44\"><font color=\"white\">Frame: main"),
             std::string::npos);
-  EXPECT_EQ(text.find("Frame: \n"), std::string::npos);
+  EXPECT_EQ(text.find("Frame: <"), std::string::npos);
   // Children of the unnamed frame are drawn, indented by a spacer cell.
-  EXPECT_NE(text.find("<td colspan=\"2\">\n       \n    </td>"), std::string::npos);
-  EXPECT_NE(text.find("        [3]\n"), std::string::npos);
-  EXPECT_NE(text.find("        .a\n"), std::string::npos);
+  EXPECT_NE(text.find("<td colspan=\"2\"> </td>"), std::string::npos);
+  EXPECT_NE(text.find(">[3]<"), std::string::npos);
+  EXPECT_NE(text.find(">.a<"), std::string::npos);
   EXPECT_EQ(text.find("hidden_field"), std::string::npos);
   EXPECT_EQ(text.find("padding_"), std::string::npos);
   EXPECT_NE(text.find("char (unchecked 16 byte allocation)"), std::string::npos);
@@ -242,7 +218,7 @@ TEST(StateGraphs, BufferTitles) {
     set_property(buffer.ensure_property_bag(), pk::state_node_dynalloc_state_key, r.state);
     test_manager manager;
     std::string text = dot_text(*state_graphs::make_state_dot_graph(g, manager));
-    EXPECT_NE(text.find(std::string("<font color=\"white\">\n        ") + r.title + "\n"),
+    EXPECT_NE(text.find(std::string("<font color=\"white\">") + r.title + "</font>"),
               std::string::npos)
         << r.title << "\n"
         << text;

@@ -111,8 +111,11 @@ const char *const navigation_script =
     "          return;\n"
     "      focus_span.classList.add(\"selected\");\n"
     "      var state_diagram = get_any_state_diagram (current_focus_idx);\n"
-    "      if (state_diagram)\n"
+    "      // The diagram is drawn over the text: it gets a background of its own.\n"
+    "      if (state_diagram) {\n"
+    "          state_diagram.style.backgroundColor = \"white\";\n"
     "          state_diagram.style.visibility = \"visible\";\n"
+    "      }\n"
     "      // Centre the element vertically.\n"
     "      var rect = focus_span.getBoundingClientRect();\n"
     "      var middle = window.pageYOffset + rect.top + rect.height / 2;\n"
@@ -544,7 +547,10 @@ void html_builder::make_digraph_element(const digraphs::digraph &graph, xml::ele
   xml::printer xp(*div);
   if (m_options.m_show_graph_sarif)
     add_source_pre(xp, sarif_graph_text(graph).c_str());
-  std::unique_ptr<dot::graph> dot_graph = digraphs::make_dot_graph_from_diagnostic_graph(graph);
+  // The description is the picture's heading below; the picture does not
+  // repeat it.
+  std::unique_ptr<dot::graph> dot_graph =
+      digraphs::make_dot_graph_from_diagnostic_graph(graph, false);
   if (m_options.m_show_graph_dot_src) {
     pretty_printer pp;
     dot::text_writer w(pp);

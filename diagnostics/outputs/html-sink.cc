@@ -159,16 +159,9 @@ html_file_sink::html_file_sink(context &dc, const line_map_table *line_maps,
 }
 
 html_file_sink::~html_file_sink() {
-  // A failed write is reported once; a failed close only after a good write.
   errno = 0;
   bool written = m_builder.flush_to_file(m_output_file.get_open_file());
-  int write_error = errno ? errno : EIO;
-  errno = 0;
-  bool closed = m_output_file.close();
-  if (!written)
-    report_output_write_failure(m_context, m_output_file.get_filename(), write_error);
-  else if (!closed)
-    report_output_write_failure(m_context, m_output_file.get_filename(), errno ? errno : EIO);
+  close_written_output_file(m_context, m_output_file, written);
   velk_assert(!m_builder.m_cur_diagnostic_element);
 }
 

@@ -194,13 +194,13 @@ key_handler_result html_handler::handle_key(spec_context &ctxt, const std::strin
 std::unique_ptr<output_sink> html_handler::create_sink(spec_context &ctxt, context &dc) {
   output_file file = open_named_output(ctxt, dc, m_filename.get(), get_scheme_name());
   if (!m_filename && ctxt.get_base_file_name()) {
-    char *path = concat_strings(ctxt.get_base_file_name(), ".html", nullptr);
-    if (FILE *stream = fopen(path, "w")) {
-      file = output_file(stream, true, path, true);
-    } else {
+    file = output_file::open_replacing(
+        concat_strings(ctxt.get_base_file_name(), ".html", nullptr));
+    if (!file.get_open_file()) {
       rich_loc richloc(ctxt.m_line_maps, UNKNOWN_LOCATION);
-      report_in_nested_group(dc, richloc, 0, "unable to open %qs for HTML output: %m", path);
-      free(path);
+      report_in_nested_group(dc, richloc, 0, "unable to open %qs for HTML output: %m",
+                             file.get_filename());
+      file = output_file();
     }
   }
   if (!file.get_open_file())

@@ -79,6 +79,20 @@ void sarif_sink::write_log(FILE *out, const char *filename) {
     report_output_write_failure(m_context, filename, errno ? errno : EIO);
 }
 
+void close_written_output_file(context &context, output_file &file, bool written) {
+  // A failed write is reported once, with its own error; the file written
+  // so far is not kept.
+  int write_error = errno ? errno : EIO;
+  if (!written) {
+    file.discard();
+    report_output_write_failure(context, file.get_filename(), write_error);
+    return;
+  }
+  errno = 0;
+  if (!file.close())
+    report_output_write_failure(context, file.get_filename(), errno ? errno : EIO);
+}
+
 sarif_stream_sink::sarif_stream_sink(context &context, const line_map_table *line_maps,
                                      FILE *stream,
                                      std::unique_ptr<sarif_serialization> serialization,
@@ -101,10 +115,9 @@ sarif_file_sink::sarif_file_sink(context &context, const line_map_table *line_ma
 }
 
 sarif_file_sink::~sarif_file_sink() {
-  write_log(m_output_file.get_open_file(), m_output_file.get_filename());
   errno = 0;
-  if (!m_output_file.close())
-    report_output_write_failure(m_context, m_output_file.get_filename(), errno ? errno : EIO);
+  bool written = m_builder.flush_to_file(m_output_file.get_open_file());
+  close_written_output_file(m_context, m_output_file, written);
 }
 
 void sarif_file_sink::print_kind(FILE *out) const {
@@ -134,13 +147,12 @@ output_file open_sarif_output_file(context &context, const line_map_table *line_
     report_in_nested_group(context, richloc, 0, "unable to determine filename for SARIF output");
     return output_file();
   }
-  char *path = concat_strings(base_name, ".sarif", nullptr);
-  if (FILE *stream = fopen(path, "w"))
-    return output_file(stream, true, path, true);
+  output_file file = output_file::open_replacing(concat_strings(base_name, ".sarif", nullptr));
+  if (file.get_open_file())
+    return file;
   rich_loc richloc(line_maps, UNKNOWN_LOCATION);
   report_in_nested_group(context, richloc, 0, "unable to open %qs for diagnostic output: %m",
-                         path);
-  free(path);
+                         file.get_filename());
   return output_file();
 }
 

@@ -88,4 +88,8 @@ sarif_sink *init_sarif_sink(context &context, sarif_sink *sink);
 // that the exit status shows it.
 void report_output_write_failure(context &context, const char *name, int errno_value);
 
+// Ends the writing of a file sink's log: WRITTEN false (errno telling why)
+// or a failed close reports the failure once and keeps nothing of the log.
+void close_written_output_file(context &context, output_file &file, bool written);
+
 } // namespace diagnostics
