@@ -320,17 +320,22 @@ bool same_file(int a, int b) {
          sa.st_ino == sb.st_ino;
 }
 
-// elf_load_module, also for an alternate file (ALTERNATE set): that one
-// lends its DWARF data to the module that named it and follows no link of
-// its own, so that a file naming itself, or two files naming each other,
-// cannot recurse.
+// What a module is loaded as.  An alternate file lends its DWARF data to the
+// module that named it and follows no link of its own, so that a file naming
+// itself, or two files naming each other, cannot recurse.  A MiniDebugInfo
+// image follows every link but another MiniDebugInfo image: one nested in
+// the next would recurse as deep as the crafted data goes, each level
+// holding its decompressed copy.
+enum class module_role { module, alternate, minidebuginfo };
+
 int load_module(trace_state *state, const char *filename, int descriptor,
                 const unsigned char *memory, size_t memory_size, uintptr_t base_address,
                 const elf_opd_data *caller_opd, trace_error_callback error_callback, void *data,
                 trace_fileline_fn *fileline_fn, int *found_sym, int *found_dwarf,
                 dwarf_data **fileline_entry, int exe, int debuginfo,
                 const unsigned char *with_buildid_data, size_t with_buildid_size,
-                bool alternate) {
+                module_role role) {
+  const bool alternate = role == module_role::alternate;
   module_load load;
   load.state = state;
   load.error_callback = error_callback;
@@ -513,7 +518,7 @@ int load_module(trace_state *state, const char *filename, int descriptor,
         altlink_buildid = p + altlink_length + 1;
         altlink_buildid_size = static_cast<size_t>(h.size) - altlink_length - 1;
       }
-    } else if (!debuginfo && !load.has_debugdata &&
+    } else if (!debuginfo && role != module_role::minidebuginfo && !load.has_debugdata &&
                name_is(names, names_size, h.name, ".gnu_debugdata")) {
       if (!view(h.offset, h.size, load.debugdata, load.has_debugdata))
         return load.fail();
@@ -608,7 +613,7 @@ int load_module(trace_state *state, const char *filename, int descriptor,
     load.release_links();
     int result = load_module(state, "", d, nullptr, 0, base_address, opd_in_force,
                              error_callback, data, fileline_fn, found_sym, found_dwarf,
-                             fileline_entry, 0, 1, nullptr, 0, false);
+                             fileline_entry, 0, 1, nullptr, 0, module_role::module);
     load.release(load.opd_view, load.has_opd);
     load.close_descriptor();
     return result;
@@ -642,7 +647,7 @@ int load_module(trace_state *state, const char *filename, int descriptor,
     if (d >= 0)
       load_module(state, filename, d, nullptr, 0, base_address, opd_in_force, error_callback,
                   data, fileline_fn, found_sym, found_dwarf, &alternate_data, 0, 1,
-                  altlink_buildid, altlink_buildid_size, true);
+                  altlink_buildid, altlink_buildid_size, module_role::alternate);
   }
   if (load.has_debugdata) {
     unsigned char *image = nullptr;
@@ -654,7 +659,8 @@ int load_module(trace_state *state, const char *filename, int descriptor,
       load.release_links();
       int result = load_module(state, filename, -1, image, image_size, base_address,
                                opd_in_force, error_callback, data, fileline_fn, found_sym,
-                               found_dwarf, fileline_entry, 0, 0, nullptr, 0, false);
+                               found_dwarf, fileline_entry, 0, 0, nullptr, 0,
+                               module_role::minidebuginfo);
       load.release(load.opd_view, load.has_opd);
       if (result != -1)
         load.close_descriptor();
@@ -738,7 +744,7 @@ int elf_load_module(trace_state *state, const char *filename, int descriptor,
                     const unsigned char *with_buildid_data, size_t with_buildid_size) {
   return load_module(state, filename, descriptor, memory, memory_size, base_address, caller_opd,
                      error_callback, data, fileline_fn, found_sym, found_dwarf, fileline_entry,
-                     exe, debuginfo, with_buildid_data, with_buildid_size, false);
+                     exe, debuginfo, with_buildid_data, with_buildid_size, module_role::module);
 }
 
 namespace {
