@@ -1,6 +1,6 @@
 #include "backtrace/elf.h"
 
-#include "backtrace/compress/crc32.h"
+#include "backtrace/compress/xz-container.h"
 #include "backtrace/elf-image.h"
 
 #include <gtest/gtest.h>
@@ -215,54 +215,6 @@ TEST(ElfFallbacks, ARealLookupIsNotReplaced) {
 } // namespace
 
 namespace {
-
-void put_le32(std::vector<unsigned char> &s, uint32_t v) {
-  for (int i = 0; i < 4; ++i)
-    s.push_back(static_cast<unsigned char>(v >> (8 * i)));
-}
-
-void put_varint(std::vector<unsigned char> &s, uint64_t v) {
-  for (; v >= 0x80; v >>= 7)
-    s.push_back(static_cast<unsigned char>(v | 0x80));
-  s.push_back(static_cast<unsigned char>(v));
-}
-
-// An xz stream (check none) holding BYTES in uncompressed LZMA2 chunks.
-std::vector<unsigned char> xz_stored(const std::vector<unsigned char> &bytes) {
-  std::vector<unsigned char> s = {0xfd, '7', 'z', 'X', 'Z', 0, 0, 0};
-  put_le32(s, elf_section_crc32(s.data() + 6, 2));
-  const unsigned char block_header[] = {0x02, 0x00, 0x21, 0x01, 0x16, 0, 0, 0};
-  s.insert(s.end(), block_header, block_header + sizeof block_header);
-  put_le32(s, elf_section_crc32(block_header, sizeof block_header));
-  for (size_t at = 0; at < bytes.size(); at += 65536) {
-    size_t n = std::min<size_t>(65536, bytes.size() - at);
-    s.push_back(at == 0 ? 1 : 2);
-    s.push_back(static_cast<unsigned char>((n - 1) >> 8));
-    s.push_back(static_cast<unsigned char>(n - 1));
-    s.insert(s.end(), bytes.begin() + at, bytes.begin() + at + n);
-  }
-  s.push_back(0);
-  size_t unpadded = s.size() - 12;
-  while (s.size() % 4 != 0)
-    s.push_back(0);
-  size_t index = s.size();
-  s.push_back(0);
-  s.push_back(1);
-  put_varint(s, unpadded);
-  put_varint(s, bytes.size());
-  while (s.size() % 4 != 0)
-    s.push_back(0);
-  put_le32(s, elf_section_crc32(s.data() + index, s.size() - index));
-  std::vector<unsigned char> footer;
-  put_le32(footer, static_cast<uint32_t>((s.size() - index) / 4 - 1));
-  footer.push_back(0);
-  footer.push_back(0);
-  put_le32(s, elf_section_crc32(footer.data(), footer.size()));
-  s.insert(s.end(), footer.begin(), footer.end());
-  s.push_back('Y');
-  s.push_back('Z');
-  return s;
-}
 
 // A MiniDebugInfo image is loaded with its symbols, but an image nested in
 // it is not: each level would recurse once more and hold its own copy.
