@@ -177,7 +177,8 @@ void append_dwarf_data(trace_state *state, dwarf_data *module) {
 }
 
 // Decompresses the old-style sections (a "ZLIB" tag and the size, big-endian)
-// whose regular twin is missing.  Returns 0 when memory ran out.
+// whose regular twin is missing.  Returns 0 when the work area could not be
+// allocated.
 int decompress_old_style(module_load &load) {
   uint16_t *table = nullptr;
   size_t table_size = inflate_work_area_size;
@@ -200,15 +201,13 @@ int decompress_old_style(module_load &load) {
           break;
         }
       }
+      // A size the stream cannot produce is refused before anything is
+      // allocated; one that cannot be allocated loses this section alone
+      // (the allocator has reported it).
       unsigned char *output = nullptr;
-      if (size > 0 && size < SIZE_MAX / 2) {
+      if (size > 0 && size < SIZE_MAX / 2 && inflate_can_produce(z.size - 12, size))
         output = static_cast<unsigned char *>(
             trace_alloc(load.state, size, load.error_callback, load.data));
-        if (output == nullptr) {
-          ok = 0;
-          break;
-        }
-      }
       if (output != nullptr &&
           inflate_zlib_stream(p + 12, static_cast<size_t>(z.size - 12), table, output, size)) {
         s.data = output;
@@ -226,8 +225,8 @@ int decompress_old_style(module_load &load) {
   return ok;
 }
 
-// Decompresses the sections flagged SHF_COMPRESSED.  Returns 0 when memory
-// ran out.
+// Decompresses the sections flagged SHF_COMPRESSED.  Returns 0 when the work
+// area could not be allocated.
 int decompress_flagged(module_load &load, const byte_order &order) {
   unsigned char *work = nullptr;
   size_t work_size = zstd_work_area_size;
@@ -243,7 +242,14 @@ int decompress_flagged(module_load &load, const byte_order &order) {
     if (s.size >= chdr_size) {
       uint32_t type = order.u32(p);
       size = order.u64(p + 8);
-      if ((type == 1 || type == 2) && size > 0 && size < SIZE_MAX / 2) {
+      const unsigned char *input = p + chdr_size;
+      size_t input_size = static_cast<size_t>(s.size - chdr_size);
+      // A size the compressed bytes cannot produce is refused before
+      // anything is allocated.
+      bool possible = type == 1   ? inflate_can_produce(input_size, size)
+                      : type == 2 ? zstd_frame_can_produce(input, input_size, size) != 0
+                                  : false;
+      if (possible && size > 0 && size < SIZE_MAX / 2) {
         if (work == nullptr) {
           work = static_cast<unsigned char *>(
               trace_alloc(load.state, work_size, load.error_callback, load.data));
@@ -252,17 +258,15 @@ int decompress_flagged(module_load &load, const byte_order &order) {
             break;
           }
         }
+        // One that cannot be allocated loses this section alone (the
+        // allocator has reported it).
         output = static_cast<unsigned char *>(
             trace_alloc(load.state, size, load.error_callback, load.data));
-        if (output == nullptr) {
-          ok = 0;
-          break;
-        }
-        const unsigned char *input = p + chdr_size;
-        size_t input_size = static_cast<size_t>(s.size - chdr_size);
-        decoded = type == 1 ? inflate_zlib_stream(input, input_size,
-                                                  reinterpret_cast<uint16_t *>(work), output, size)
-                            : zstd_decompress_frame(input, input_size, work, output, size);
+        if (output != nullptr)
+          decoded = type == 1 ? inflate_zlib_stream(input, input_size,
+                                                    reinterpret_cast<uint16_t *>(work), output,
+                                                    size)
+                              : zstd_decompress_frame(input, input_size, work, output, size);
       }
     }
     load.release(s.own, s.has_own);
@@ -307,12 +311,31 @@ int elf_compare_symbols(const void *a, const void *b) {
   return 0;
 }
 
-int elf_load_module(trace_state *state, const char *filename, int descriptor,
-                    const unsigned char *memory, size_t memory_size, uintptr_t base_address,
-                    const elf_opd_data *caller_opd, trace_error_callback error_callback,
-                    void *data, trace_fileline_fn *fileline_fn, int *found_sym, int *found_dwarf,
-                    dwarf_data **fileline_entry, int exe, int debuginfo,
-                    const unsigned char *with_buildid_data, size_t with_buildid_size) {
+namespace {
+
+// Whether the files open as A and B are one file.
+bool same_file(int a, int b) {
+  struct stat sa, sb;
+  return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
+// What a module is loaded as.  An alternate file lends its DWARF data to the
+// module that named it and follows no link of its own, so that a file naming
+// itself, or two files naming each other, cannot recurse.  A MiniDebugInfo
+// image follows every link but another MiniDebugInfo image: one nested in
+// the next would recurse as deep as the crafted data goes, each level
+// holding its decompressed copy.
+enum class module_role { module, alternate, minidebuginfo };
+
+int load_module(trace_state *state, const char *filename, int descriptor,
+                const unsigned char *memory, size_t memory_size, uintptr_t base_address,
+                const elf_opd_data *caller_opd, trace_error_callback error_callback, void *data,
+                trace_fileline_fn *fileline_fn, int *found_sym, int *found_dwarf,
+                dwarf_data **fileline_entry, int exe, int debuginfo,
+                const unsigned char *with_buildid_data, size_t with_buildid_size,
+                module_role role) {
+  const bool alternate = role == module_role::alternate;
   module_load load;
   load.state = state;
   load.error_callback = error_callback;
@@ -484,7 +507,8 @@ int elf_load_module(trace_state *state, const char *filename, int descriptor,
         debuglink_length = length;
         debuglink_crc = order.u32(p + crc_offset);
       }
-    } else if (!load.has_altlink && name_is(names, names_size, h.name, ".gnu_debugaltlink")) {
+    } else if (!alternate && !load.has_altlink &&
+               name_is(names, names_size, h.name, ".gnu_debugaltlink")) {
       if (!view(h.offset, h.size, load.altlink, load.has_altlink))
         return load.fail();
       const unsigned char *p = view_bytes(load.altlink);
@@ -494,7 +518,7 @@ int elf_load_module(trace_state *state, const char *filename, int descriptor,
         altlink_buildid = p + altlink_length + 1;
         altlink_buildid_size = static_cast<size_t>(h.size) - altlink_length - 1;
       }
-    } else if (!debuginfo && !load.has_debugdata &&
+    } else if (!debuginfo && role != module_role::minidebuginfo && !load.has_debugdata &&
                name_is(names, names_size, h.name, ".gnu_debugdata")) {
       if (!view(h.offset, h.size, load.debugdata, load.has_debugdata))
         return load.fail();
@@ -587,14 +611,15 @@ int elf_load_module(trace_state *state, const char *filename, int descriptor,
   // link stands for this module from here on.
   auto load_debug_file = [&](int d) {
     load.release_links();
-    int result = elf_load_module(state, "", d, nullptr, 0, base_address, opd_in_force,
-                                 error_callback, data, fileline_fn, found_sym, found_dwarf,
-                                 fileline_entry, 0, 1, nullptr, 0);
+    int result = load_module(state, "", d, nullptr, 0, base_address, opd_in_force,
+                             error_callback, data, fileline_fn, found_sym, found_dwarf,
+                             fileline_entry, 0, 1, nullptr, 0, module_role::module);
     load.release(load.opd_view, load.has_opd);
     load.close_descriptor();
     return result;
   };
-  if (buildid_data != nullptr) {
+  // An alternate file's build id only identifies it.
+  if (buildid_data != nullptr && !alternate) {
     int d = elf_open_buildid_file(state, buildid_data, buildid_size, error_callback, data);
     if (d >= 0)
       return load_debug_file(d);
@@ -610,14 +635,19 @@ int elf_load_module(trace_state *state, const char *filename, int descriptor,
     if (d >= 0)
       return load_debug_file(d);
   }
-  dwarf_data *alternate = nullptr;
+  dwarf_data *alternate_data = nullptr;
   if (altlink_name != nullptr && altlink_length > 0) {
     int d = elf_find_debuglink_file(state, filename, reinterpret_cast<const char *>(altlink_name),
                                     altlink_length, error_callback, data);
+    // The module itself is no alternate file of its own.
+    if (d >= 0 && descriptor >= 0 && same_file(d, descriptor)) {
+      trace_close_file(d, error_callback, data);
+      d = -1;
+    }
     if (d >= 0)
-      elf_load_module(state, filename, d, nullptr, 0, base_address, opd_in_force, error_callback,
-                      data, fileline_fn, found_sym, found_dwarf, &alternate, 0, 1,
-                      altlink_buildid, altlink_buildid_size);
+      load_module(state, filename, d, nullptr, 0, base_address, opd_in_force, error_callback,
+                  data, fileline_fn, found_sym, found_dwarf, &alternate_data, 0, 1,
+                  altlink_buildid, altlink_buildid_size, module_role::alternate);
   }
   if (load.has_debugdata) {
     unsigned char *image = nullptr;
@@ -627,9 +657,10 @@ int elf_load_module(trace_state *state, const char *filename, int descriptor,
     load.release(load.debugdata, load.has_debugdata);
     if (unpacked && image != nullptr) {
       load.release_links();
-      int result = elf_load_module(state, filename, -1, image, image_size, base_address,
-                                   opd_in_force, error_callback, data, fileline_fn, found_sym,
-                                   found_dwarf, fileline_entry, 0, 0, nullptr, 0);
+      int result = load_module(state, filename, -1, image, image_size, base_address,
+                               opd_in_force, error_callback, data, fileline_fn, found_sym,
+                               found_dwarf, fileline_entry, 0, 0, nullptr, 0,
+                               module_role::minidebuginfo);
       load.release(load.opd_view, load.has_opd);
       if (result != -1)
         load.close_descriptor();
@@ -692,7 +723,7 @@ int elf_load_module(trace_state *state, const char *filename, int descriptor,
     sections.size[i] = load.sections[i].present ? static_cast<size_t>(load.sections[i].size) : 0;
   }
   dwarf_data *module = dwarf_build_module_data(state, base_address, &sections, big_endian,
-                                               alternate, error_callback, data);
+                                               alternate_data, error_callback, data);
   if (module == nullptr)
     return load.fail();
   if (fileline_entry != nullptr)
@@ -701,6 +732,19 @@ int elf_load_module(trace_state *state, const char *filename, int descriptor,
   *fileline_fn = dwarf_fileline_lookup;
   *found_dwarf = 1;
   return 1;
+}
+
+}  // namespace
+
+int elf_load_module(trace_state *state, const char *filename, int descriptor,
+                    const unsigned char *memory, size_t memory_size, uintptr_t base_address,
+                    const elf_opd_data *caller_opd, trace_error_callback error_callback,
+                    void *data, trace_fileline_fn *fileline_fn, int *found_sym, int *found_dwarf,
+                    dwarf_data **fileline_entry, int exe, int debuginfo,
+                    const unsigned char *with_buildid_data, size_t with_buildid_size) {
+  return load_module(state, filename, descriptor, memory, memory_size, base_address, caller_opd,
+                     error_callback, data, fileline_fn, found_sym, found_dwarf, fileline_entry,
+                     exe, debuginfo, with_buildid_data, with_buildid_size, module_role::module);
 }
 
 namespace {

@@ -1,5 +1,6 @@
 #include "backtrace/elf.h"
 
+#include "backtrace/compress/xz-container.h"
 #include "backtrace/elf-image.h"
 
 #include <gtest/gtest.h>
@@ -212,3 +213,23 @@ TEST(ElfFallbacks, ARealLookupIsNotReplaced) {
 }
 
 } // namespace
+
+namespace {
+
+// A MiniDebugInfo image is loaded with its symbols, but an image nested in
+// it is not: each level would recurse once more and hold its own copy.
+TEST(ElfLoad, MiniDebugInfoInsideMiniDebugInfoIsNotFollowed) {
+  const auto deep = build_test_elf({{"deep", 0x3000, 16, 2, 1}});
+  const auto middle = build_test_elf({{"middle", 0x2000, 16, 2, 1}}, true,
+                                     {{".gnu_debugdata", 1, 0, xz_stored(deep)}});
+  const auto outer = build_test_elf({{"outer", 0x1000, 16, 2, 1}}, true,
+                                    {{".gnu_debugdata", 1, 0, xz_stored(middle)}});
+  loader l;
+  ASSERT_EQ(l.load(outer), 1);
+  EXPECT_TRUE(l.a.errors.empty());
+  l.install();
+  EXPECT_EQ(symbolize(&l.state, {0x1000, 0x2000, 0x3000}, &l.a),
+            (std::vector<std::string>{"0x1000 outer -:0", "0x2000 middle -:0", "0x3000 - -:0"}));
+}
+
+}  // namespace

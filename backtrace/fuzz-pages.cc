@@ -49,7 +49,7 @@ extern "C" void *mmap(void *address, size_t length, int protection, int flags, i
     errno = static_cast<int>(-result);
     return MAP_FAILED;
   }
-  if ((flags & MAP_ANONYMOUS) != 0 && recording) {
+  if (recording) {
     uintptr_t start = static_cast<uintptr_t>(result);
     recorded().push_back({start, page_end(start, length)});
   }

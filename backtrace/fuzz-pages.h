@@ -3,8 +3,9 @@
 // The reader keeps what it maps for the life of its state, and a fuzz
 // target's state lives for one input.  Linked into a target, this file puts
 // itself in front of mmap and munmap: between fuzz_pages_begin and
-// fuzz_pages_release every anonymous mapping is recorded (and forgotten as
-// it is unmapped), and the release gives what remains back to the system.
+// fuzz_pages_release every mapping, of memory or of a file, is recorded (and
+// forgotten as it is unmapped), and the release gives what remains back to
+// the system.
 #pragma once
 
 void fuzz_pages_begin();

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <unwind.h>
 
@@ -153,12 +154,22 @@ int trace_vector_release(trace_state *state, trace_vector *vec, trace_error_call
 int trace_open_file(const char *filename, trace_error_callback error_callback, void *data,
                     int *does_not_exist) {
   *does_not_exist = 0;
-  int descriptor = open(filename, O_RDONLY | O_CLOEXEC);
+  // Without O_NONBLOCK, opening a FIFO waits for a writer that may never
+  // come; the flag does nothing to a regular file, which is all that is read.
+  int descriptor = open(filename, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (descriptor < 0) {
     if (errno == ENOENT || errno == EACCES)
       *does_not_exist = 1;
     else if (error_callback != nullptr)
       error_callback(data, filename, errno);
+    return -1;
+  }
+  // A FIFO, device, socket or directory is nothing to map: it counts as
+  // missing, so that a search moves on to its next candidate.
+  struct stat st;
+  if (fstat(descriptor, &st) < 0 || !S_ISREG(st.st_mode)) {
+    close(descriptor);
+    *does_not_exist = 1;
     return -1;
   }
   // Also for systems whose open ignores the flag.

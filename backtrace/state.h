@@ -103,9 +103,11 @@ struct elf_view {
   int release;
 };
 
-// Opens FILENAME read-only and close-on-exec.  Returns the descriptor, or -1
-// with *DOES_NOT_EXIST set (nothing reported) when the file is missing or not
-// accessible, or -1 after reporting the file name with the system error.
+// Opens FILENAME read-only and close-on-exec, without waiting (a FIFO does not
+// block the open).  Returns the descriptor of a regular file, or -1 with
+// *DOES_NOT_EXIST set (nothing reported) when the file is missing, not
+// accessible or not a regular file, or -1 after reporting the file name with
+// the system error.
 int trace_open_file(const char *filename, trace_error_callback error_callback, void *data,
                     int *does_not_exist);
 // Returns 1, or 0 after reporting "close".

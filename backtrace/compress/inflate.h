@@ -15,6 +15,15 @@
 constexpr size_t inflate_work_area_size = 5044;
 constexpr size_t inflate_table_entries = 1024;
 
+// DEFLATE's largest expansion: a 258-byte match in two bits.
+constexpr uint64_t inflate_max_expansion = 1032;
+
+// Whether INPUT_LENGTH compressed bytes can decode to OUTPUT_SIZE bytes.
+constexpr bool inflate_can_produce(uint64_t input_length, uint64_t output_size) {
+  return input_length >= UINT64_MAX / inflate_max_expansion ||
+         output_size <= input_length * inflate_max_expansion;
+}
+
 // Decodes the zlib streams in INPUT into exactly OUTPUT_SIZE bytes at OUTPUT.
 // Returns 1 when the output is full and its Adler-32 equals the last 4 input
 // bytes, else 0 (the output then holds partial data).  WORK_AREA holds at least

@@ -1,6 +1,7 @@
 #include "backtrace/compress/inflate.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstring>
 #include <vector>
@@ -120,6 +121,29 @@ TEST(InflateAdler32, KnownValuesAcrossTheReductionInterval) {
     b = (b + a) % 65521;
   }
   EXPECT_EQ(inflate_adler32(ones.data(), ones.size()), (b << 16) | a);
+}
+
+}  // namespace
+
+namespace {
+
+// The bound a claimed size is judged by before allocating: zlib's densest
+// output (long runs of one byte at its best level) comes close to it and
+// stays inside, and the decoder takes that output whole.
+TEST(Inflate, DensestStreamsStayWithinTheExpansionBound) {
+  work_area w;
+  for (size_t size : {size_t{1} << 16, size_t{1} << 20, size_t{24} << 20}) {
+    std::vector<unsigned char> data(size, 'a');
+    uLongf length = compressBound(size);
+    std::vector<unsigned char> stream(length);
+    ASSERT_EQ(compress2(stream.data(), &length, data.data(), size, 9), Z_OK);
+    EXPECT_TRUE(inflate_can_produce(length, size)) << size << " from " << length;
+    if (size >= size_t{1} << 20)  // past the fixed costs of the stream
+      EXPECT_GT(size / length, inflate_max_expansion * 9 / 10) << size << " from " << length;
+    EXPECT_FALSE(inflate_can_produce(length, length * inflate_max_expansion + 1));
+    std::vector<unsigned char> out(size);
+    EXPECT_EQ(inflate_zlib_stream(stream.data(), length, w.data(), out.data(), size), 1);
+  }
 }
 
 }  // namespace

@@ -271,6 +271,39 @@ decode_status decode_lzma_chunk(lzma_state &s, const unsigned char *in, size_t p
 
 using compress::load_le32;
 
+// The most the LZMA2 chunks of the block at offset 12 can give, read from
+// their headers alone (each chunk states its unpacked and packed sizes), or 0
+// when the headers do not lead to the end marker before LIMIT.  The decoder
+// holds every chunk to these sizes, so an index that claims more is a lie
+// found before anything is allocated.
+uint64_t lzma2_output_bound(const unsigned char *in, size_t limit) {
+  size_t pos = 12 + (static_cast<size_t>(in[12]) + 1) * 4;
+  uint64_t bound = 0;
+  while (pos < limit) {
+    unsigned control = in[pos++];
+    if (control == 0)
+      return bound;
+    size_t unpacked, stored;
+    if (control < 0x80) {
+      if (control > 2 || limit - pos < 2)
+        return 0;
+      unpacked = stored = static_cast<size_t>(compress::load_be16(in + pos)) + 1;
+      pos += 2;
+    } else {
+      if (limit - pos < 4)
+        return 0;
+      unpacked = ((static_cast<size_t>(control & 0x1f) << 16) | compress::load_be16(in + pos)) + 1;
+      stored = static_cast<size_t>(compress::load_be16(in + pos + 2)) + 1;
+      pos += control >= 0xc0 ? 5 : 4;
+    }
+    if (pos > limit || stored > limit - pos)
+      return 0;
+    pos += stored;
+    bound += unpacked;
+  }
+  return 0;
+}
+
 // Decodes the block that starts at offset 12 and must end at BLOCK_END.
 decode_status decode_block(const unsigned char *in, size_t size, size_t block_end,
                            unsigned check_type, lzma_state &s, unsigned char *out,
@@ -363,10 +396,15 @@ decode_status decode_block(const unsigned char *in, size_t size, size_t block_en
       s.dict_start = op;
     if (packed > size - pos)
       return decode_status::truncated;
+    size_t chunk_start = pos;
     decode_status status =
         decode_lzma_chunk(s, in, pos, packed, out, op, op + unpacked, out_size, &pos);
     if (status != decode_status::ok)
       return status;
+    // A chunk uses exactly its packed bytes, so the next one starts where
+    // the chunk headers say (lzma2_output_bound relies on it).
+    if (pos != chunk_start + packed)
+      return decode_status::size_mismatch;
   }
   // The output must be complete.
   if (op != out_size)
@@ -447,6 +485,11 @@ decode_status elf_unpack_xz_status(trace_state *state, const unsigned char *inpu
   if (unpadded > index_start || ((unpadded + 3) & ~static_cast<uint64_t>(3)) + 12 != index_start)
     return decode_status::size_mismatch;
   if (uncompressed > SIZE_MAX / 2)
+    return decode_status::size_mismatch;
+  // The block header must lie before the index for its chunks to be walked.
+  if ((static_cast<size_t>(input[12]) + 1) * 4 > index_start - 12)
+    return decode_status::truncated;
+  if (uncompressed > lzma2_output_bound(input, index_start))
     return decode_status::size_mismatch;
 
   size_t size = static_cast<size_t>(uncompressed);

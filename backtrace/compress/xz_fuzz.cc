@@ -4,6 +4,7 @@
 // wrapped: two bytes of uncompressed size, then LZMA2 chunks that are put into
 // a well-formed container, which lets the fuzzer reach the LZMA2 decoder.
 #include "backtrace/compress/crc32.h"
+#include "backtrace/compress/xz-container.h"
 #include "backtrace/compress/xz.h"
 
 #include <sys/mman.h>
@@ -36,39 +37,10 @@ void reseal(std::vector<uint8_t> &s) {
     put32(&s[12 + header - 4], elf_section_crc32(&s[12], header - 4));
 }
 
-void put_varint(std::vector<uint8_t> &s, uint64_t v) {
-  while (v >= 0x80) {
-    s.push_back(static_cast<uint8_t>(v | 0x80));
-    v >>= 7;
-  }
-  s.push_back(static_cast<uint8_t>(v));
-}
-
 std::vector<uint8_t> wrap(const uint8_t *data, size_t size) {
-  std::vector<uint8_t> s = {0xfd, '7', 'z', 'X', 'Z', 0, 0, 0, 0, 0, 0, 0};
   if (size < 2)
-    return s;
-  size_t uncompressed = data[0] | (data[1] << 8);
-  s.insert(s.end(), {0x02, 0x00, 0x21, 0x01, 0x16, 0, 0, 0, 0, 0, 0, 0});
-  s.insert(s.end(), data + 2, data + size);
-  size_t unpadded = s.size() - 12;
-  while (s.size() % 4 != 0)
-    s.push_back(0);
-  size_t index = s.size();
-  s.push_back(0);
-  s.push_back(1);
-  put_varint(s, unpadded);
-  put_varint(s, uncompressed);
-  while (s.size() % 4 != 0)
-    s.push_back(0);
-  size_t index_size = s.size() - index + 4;
-  s.insert(s.end(), 4, 0);
-  s.insert(s.end(), 12, 0);
-  size_t n = s.size();
-  put32(&s[n - 8], static_cast<uint32_t>(index_size / 4 - 1));
-  s[n - 2] = 'Y';
-  s[n - 1] = 'Z';
-  return s;
+    return {0xfd, '7', 'z', 'X', 'Z', 0, 0, 0, 0, 0, 0, 0};
+  return xz_container(data + 2, size - 2, data[0] | (data[1] << 8));
 }
 
 }  // namespace

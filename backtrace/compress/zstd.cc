@@ -892,9 +892,16 @@ VELK_SHIFT_CLONES decode_status decode_sequences(frame_state &fs, const unsigned
 
 }  // namespace
 
-decode_status zstd_decompress_frame_status(const unsigned char *input, size_t input_length,
-                                          unsigned char *work_area, unsigned char *output,
-                                          size_t output_size) {
+namespace {
+
+// A block never holds more than this, whatever the frame's window.
+constexpr size_t zstd_block_maximum = 128 * 1024;
+
+// Reads the frame header at INPUT: on success *POSITION is just past it and
+// *CONTENT_SIZE holds the frame's content size.
+decode_status read_frame_header(const unsigned char *input, size_t input_length,
+                                const unsigned char **position, unsigned *descriptor_out,
+                                uint64_t *content_size) {
   const unsigned char *p = input;
   const unsigned char *end = input + input_length;
   if (input_length < 4)
@@ -925,10 +932,58 @@ decode_status zstd_decompress_frame_status(const unsigned char *input, size_t in
   size_t n = size_bytes[size_flag];
   if (static_cast<size_t>(end - p) < n)
     return decode_status::truncated;
-  uint64_t content_size = compress::load_le(p, n);
+  uint64_t size = compress::load_le(p, n);
   if (n == 2)
-    content_size += 256;
-  p += n;
+    size += 256;
+  *position = p + n;
+  *descriptor_out = descriptor;
+  *content_size = size;
+  return decode_status::ok;
+}
+
+}  // namespace
+
+int zstd_frame_can_produce(const unsigned char *input, size_t input_length, uint64_t output_size) {
+  const unsigned char *p;
+  unsigned descriptor;
+  uint64_t content_size;
+  if (read_frame_header(input, input_length, &p, &descriptor, &content_size) !=
+          decode_status::ok ||
+      content_size != output_size)
+    return 0;
+  // Each block header says how much its block can give: a raw or run-length
+  // block its size, a compressed one at most a block's maximum.
+  const unsigned char *end = input + input_length;
+  uint64_t bound = 0;
+  bool last = false;
+  while (!last && bound < output_size) {
+    if (end - p < 3)
+      return 0;
+    uint32_t header = static_cast<uint32_t>(compress::load_le(p, 3));
+    p += 3;
+    last = (header & 1) != 0;
+    unsigned type = (header >> 1) & 3;
+    size_t size = header >> 3;
+    size_t stored = type == 0 ? size : type == 1 ? 1 : type == 2 ? size : 0;
+    if (type == 3 || size > zstd_block_maximum || stored > static_cast<size_t>(end - p))
+      return 0;
+    bound += type == 2 ? zstd_block_maximum : size;
+    p += stored;
+  }
+  return bound >= output_size;
+}
+
+decode_status zstd_decompress_frame_status(const unsigned char *input, size_t input_length,
+                                          unsigned char *work_area, unsigned char *output,
+                                          size_t output_size) {
+  const unsigned char *p;
+  const unsigned char *end = input + input_length;
+  unsigned descriptor;
+  uint64_t content_size;
+  decode_status header_status =
+      read_frame_header(input, input_length, &p, &descriptor, &content_size);
+  if (header_status != decode_status::ok)
+    return header_status;
   if (content_size != output_size)
     return decode_status::size_mismatch;
 
@@ -950,6 +1005,10 @@ decode_status zstd_decompress_frame_status(const unsigned char *input, size_t in
     last = (header & 1) != 0;
     unsigned type = (header >> 1) & 3;
     size_t size = header >> 3;
+    // A block's stored and decoded sizes are both bounded, which is what lets
+    // zstd_frame_can_produce judge a claimed size from the block headers.
+    if (size > zstd_block_maximum)
+      return decode_status::bad_header;
     switch (type) {
     case 0:
       if (size > static_cast<size_t>(end - p))
@@ -975,11 +1034,13 @@ decode_status zstd_decompress_frame_status(const unsigned char *input, size_t in
       if (size > static_cast<size_t>(end - p))
         return decode_status::truncated;
       const unsigned char *block_end = p + size;
+      unsigned char *block_oend =
+          static_cast<size_t>(oend - op) > zstd_block_maximum ? op + zstd_block_maximum : oend;
       unsigned char *literals;
       decode_status status =
-          zstd_read_literals(&p, block_end, op, oend, work_area, &fs.huf_log, &literals);
+          zstd_read_literals(&p, block_end, op, block_oend, work_area, &fs.huf_log, &literals);
       if (status == decode_status::ok)
-        status = decode_sequences(fs, p, block_end, output, op, oend, literals);
+        status = decode_sequences(fs, p, block_end, output, op, block_oend, literals);
       if (status != decode_status::ok)
         return status;
       p = block_end;

@@ -22,6 +22,12 @@ constexpr size_t zstd_work_area_size = 16384;
 int zstd_decompress_frame(const unsigned char *input, size_t input_length, unsigned char *work_area,
                           unsigned char *output, size_t output_size);
 
+// Whether the frame in INPUT can decode to OUTPUT_SIZE bytes: its header
+// states that content size and its blocks, judged by their headers alone, can
+// give that much.  Checked before the output is allocated, so that a claimed
+// size the input cannot back costs nothing.
+int zstd_frame_can_produce(const unsigned char *input, size_t input_length, uint64_t output_size);
+
 // The same decoding, giving the reason for a failure (decode_status::ok when
 // zstd_decompress_frame would return 1).
 decode_status zstd_decompress_frame_status(const unsigned char *input, size_t input_length,

@@ -422,6 +422,30 @@ def xz_cases():
             pos += 3 + (crest[pos + 1] << 8 | crest[pos + 2]) + 1
     assert lzma_chunks >= 2, lzma_chunks
     run("several-lzma-chunks", chunked, len(many))
+    # A chunk whose header claims one packed byte more than its data uses, a
+    # zero after the data: read from where the range decoder stopped, that
+    # zero would end the block (the output complete, the check where the
+    # padding puts it either way), so the chunk headers would no longer
+    # bound what the block gives.
+    head, bh, rest, index, foot = xz_parts(good)
+    assert rest[0] >= 0xe0
+    packed = (rest[3] << 8 | rest[4]) + 1
+    data_end = 6 + packed
+    assert rest[data_end] == 0
+    stop = 12 + len(bh) + data_end
+    extra = 1
+    assert (stop + 1) % 4 != 0, "the padding would differ"
+    header = rest[:3] + struct.pack(">H", packed + extra - 1) + rest[5:6]
+    block = header + rest[6:data_end] + b"\0" * extra + b"\0"
+    block += b"\0" * (-(12 + len(bh) + len(block)) % 4) + rest[-4:]
+    body = index[:-4]
+    count, p = read_varint(body, 1)
+    unpadded, p = read_varint(body, p)
+    size, p = read_varint(body, p)
+    new_index = reseal_index([(unpadded + extra, size)])
+    back = struct.pack("<I", len(new_index) // 4 - 1) + foot[8:10]
+    run("lzma-chunk-packed-size-larger", head + bh + block + new_index + crc(back) + back + b"YZ",
+        size)
     # Random bytes, then a repeat of them: an uncompressed chunk, then an LZMA
     # chunk whose matches reach back into it.  Marking that chunk as
     # restarting the dictionary (0xc0 and up to 0xe0 and up, same layout)
