@@ -26,7 +26,6 @@
 #include "options/options.h"
 #include "support/alloc.h"
 #include "support/obstack.h"
-#include "support/temp-file.h"
 
 spec_arg_state spec_args;
 int spec_function_depth;
@@ -340,12 +339,11 @@ const char *handle_temp_name(const char *spec, const char *p, char c) {
       t->length = static_cast<int>(suffix_length);
       t->unique = unique;
     }
-    t->filename = create_temp_file(t->suffix);
+    // Queued as it is made: the argument's own deletion entry names it only
+    // when the word is the name alone (or follows the last "="); a name glued
+    // to other text ("@%u.rsp", "-Xfoo,%u.map") is found here.
+    t->filename = create_queued_temp_file(t->suffix, true, false);
     t->filename_length = static_cast<int>(std::strlen(t->filename));
-    // The file exists from now on. The argument's own deletion entry names
-    // it only when the word is the name alone (or follows the last "="); a
-    // name glued to other text ("@%u.rsp", "-Xfoo,%u.map") is found here.
-    queue_temp_file(t->filename, true, false);
   }
   std::free(suffix);
   last_temp_file_name = t->filename;
