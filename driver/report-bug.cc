@@ -24,10 +24,11 @@ namespace {
 
 constexpr int attempts = 3;
 // What is kept of each stream of a rerun, however much the compiler proper
-// writes.  The crash texts are compared and quoted from their head: a
-// message with its backtrace takes a few KiB, and 1 MiB leaves room for the
-// start of the assembly output as well, while the three reruns keep at most
-// 6 MiB in the temporary directory.
+// writes (in whole lines, counted without their leading addresses).  The
+// crash texts are compared and quoted from their head: a message with its
+// backtrace takes a few KiB, and 1 MiB leaves room for the start of the
+// assembly output as well, while the three reruns keep about 6 MiB in the
+// temporary directory at most.
 constexpr size_t crash_text_limit = size_t(1) << 20;
 // The preprocessed source is the input the user attaches, and large C++
 // units preprocess to several MiB: it is kept far longer, but not without
@@ -100,6 +101,7 @@ size_t read_piece(FILE *file, char *buffer) {
 
 // The length of a leading "0x" with 1 to 16 lower-case hex digits and a
 // blank, or 0.
+constexpr size_t max_address_length = 2 + 16 + 1;
 size_t address_length(const char *piece, size_t length) {
   if (length < 4 || piece[0] != '0' || piece[1] != 'x')
     return 0;
@@ -142,24 +144,57 @@ bool write_report_head(const char *report, const char *errors, const std::vector
   return fclose(out) == 0;
 }
 
+// One stream of a rerun on its way to its file: whole lines are kept while
+// they fit in the room left, each counted without its leading address, so
+// that two runs whose texts differ only in the widths of their addresses
+// keep the same lines and still compare equal.  The first line that does not
+// fit ends what is kept; the rest of the stream is read and dropped.
+struct bounded_stream {
+  int from;
+  FILE *to;
+  size_t room;
+  std::string line;  // the start of a line not yet ended
+  bool full = false;
+
+  void take(const char *bytes, size_t length) {
+    while (length > 0 && !full) {
+      const char *newline = static_cast<const char *>(memchr(bytes, '\n', length));
+      size_t part = newline != nullptr ? size_t(newline - bytes) + 1 : length;
+      line.append(bytes, part);
+      bytes += part;
+      length -= part;
+      if (newline != nullptr)
+        end_line();
+      else if (line.size() > room + max_address_length)
+        full = true;
+    }
+  }
+  void end_line() {
+    size_t cost = line.size() - address_length(line.data(), line.size());
+    if (cost > room) {
+      full = true;
+      return;
+    }
+    fwrite(line.data(), 1, line.size(), to);
+    room -= cost;
+    line.clear();
+  }
+};
+
 // Copies what the child of PIPELINE writes to its two pipes into OUT and
-// ERR, at most OUT_LIMIT and ERR_LIMIT bytes; the rest is read and dropped,
-// so that the child never waits on a full pipe.  Returns at the end of both.
+// ERR, as bounded_stream keeps them with OUT_LIMIT and ERR_LIMIT bytes of
+// room, so that the child never waits on a full pipe.  Returns at the end of
+// both.
 void keep_bounded_output(pex_pipeline *pipeline, FILE *out, size_t out_limit, FILE *err,
                          size_t err_limit) {
-  struct stream {
-    int from;
-    FILE *to;
-    size_t room;
-  };
-  stream streams[2] = {{pipeline->stdout_pipe, out, out_limit},
-                       {pipeline->stderr_pipe, err, err_limit}};
+  bounded_stream streams[2] = {{pipeline->stdout_pipe, out, out_limit, {}},
+                               {pipeline->stderr_pipe, err, err_limit, {}}};
   static char buffer[1 << 16];
   for (;;) {
     pollfd polled[2];
-    stream *polled_stream[2];
+    bounded_stream *polled_stream[2];
     nfds_t count = 0;
-    for (stream &s : streams)
+    for (bounded_stream &s : streams)
       if (s.from >= 0) {
         polled[count] = {s.from, POLLIN, 0};
         polled_stream[count++] = &s;
@@ -174,17 +209,18 @@ void keep_bounded_output(pex_pipeline *pipeline, FILE *out, size_t out_limit, FI
     for (nfds_t i = 0; i < count; ++i) {
       if (polled[i].revents == 0)
         continue;
-      stream &s = *polled_stream[i];
+      bounded_stream &s = *polled_stream[i];
       ssize_t got = read(s.from, buffer, sizeof buffer);
       if (got < 0 && errno == EINTR)
         continue;
-      if (got <= 0) {
-        s.from = -1;
+      if (got > 0) {
+        s.take(buffer, size_t(got));
         continue;
       }
-      size_t kept = size_t(got) < s.room ? size_t(got) : s.room;
-      fwrite(buffer, 1, kept, s.to);
-      s.room -= kept;
+      // The end: a last line without a newline is kept when it fits.
+      if (!s.full && !s.line.empty())
+        s.end_line();
+      s.from = -1;
     }
   }
 }

@@ -142,15 +142,20 @@ TEST_F(ReportBug, AttemptResults) {
   EXPECT_EQ(errors.find("Target:", 1), errors.rfind("Target:")) << errors;
 }
 
-// Of the output only the head is kept; the child still runs to its end.
+// Of the output only the whole lines that fit are kept; the child still runs
+// to its end.
 TEST_F(ReportBug, AttemptOutputIsCutAtTheLimit) {
   std::string out = dir + "/out", err = dir + "/err";
   std::string source = write("x.c", "int x;\n");
   const char *crash[] = {standin.c_str(), "-quiet", source.c_str(), "-o-", nullptr};
   EXPECT_EQ(run_crash_attempt(const_cast<char *const *>(crash), out.c_str(), err.c_str(), false,
-                              false, 7),
+                              false, 14),
             crash_attempt_internal_error);
-  EXPECT_EQ(read_file(out), "partial");
+  EXPECT_EQ(read_file(out), "");
+  EXPECT_EQ(run_crash_attempt(const_cast<char *const *>(crash), out.c_str(), err.c_str(), false,
+                              false, 15),
+            crash_attempt_internal_error);
+  EXPECT_EQ(read_file(out), "partial output\n");
 }
 
 TEST_F(ReportBug, ProgramThatCannotStart) {
