@@ -256,8 +256,9 @@ int execute() {
       }
     }
     int error_number;
-    const char *step = run_recorded_command(pipeline, (last ? PEX_LAST : 0) | (cmd.replaced ? 0 : PEX_SEARCH),
-                                            cmd.argv[0], cmd.argv, intermediate, nullptr, &error_number);
+    const char *step =
+        run_recorded_command(pipeline, (last ? PEX_LAST : 0) | (cmd.replaced ? 0 : PEX_SEARCH),
+                             cmd.argv[0], cmd.argv, intermediate, nullptr, &error_number);
     if (step != nullptr) {
       forget_running_children();
       pex_destroy(pipeline);

@@ -76,7 +76,9 @@ void free_list(queued_temp_file *list) {
 // *LIST is emptied: so is its lookup, before the names it holds are freed.
 void forget_names(queued_temp_file **list, queue_index &index) {
   *list = nullptr;
-  names_on(nullptr, index);
+  if (index.names != nullptr)
+    index.names->empty();
+  index.head = nullptr;
 }
 
 }  // namespace
