@@ -3,8 +3,8 @@
 
     user-time.py SECONDS -- COMMAND...
 
-Prints "within SECONDS s" or "over SECONDS s" (or "killed" when it still ran
-after twenty times the bound of wall time).  User time leaves out what the
+Prints "within SECONDS s" or "over SECONDS s: USED s" (or "killed" when it
+still ran after twenty times the bound of wall time).  User time leaves out what the
 system spends for the command (making and deleting files, say) and what a
 busy machine takes from it, so that a bound on the command's own work can be
 generous and still tell linear from quadratic cost.  The command's standard
@@ -25,4 +25,4 @@ except subprocess.TimeoutExpired:
     print("killed")
     sys.exit(0)
 used = os.times().children_user
-print(("within %g s" if used <= limit else "over %g s") % limit)
+print("within %g s" % limit if used <= limit else "over %g s: %.2f s" % (limit, used))
