@@ -20,6 +20,7 @@
 #include "driver/search-paths.h"
 #include "driver/spec-interp.h"
 #include "driver/switches.h"
+#include "driver/temp-queues.h"
 #include "support/alloc.h"
 #include "options/options.h"
 #include "support/pex.h"
@@ -138,6 +139,17 @@ char *exported_options;
 
 }  // namespace
 
+const char *run_recorded_command(pex_pipeline *pipeline, int flags, const char *program,
+                                 char *const *argv, const char *out_name, const char *err_name,
+                                 int *error) {
+  termination_signals_held held;
+  int started = pipeline->child_count;
+  const char *step = pex_run_command(pipeline, flags, program, argv, out_name, err_name, error);
+  if (step == nullptr && pipeline->child_count > started)
+    note_running_child(pipeline->children[started]);
+  return step;
+}
+
 void insert_wrapper(const char *wrapper) {
   // Count the words: leading commas are skipped, a run of commas separates
   // like one, a comma at the end gives an empty last word.
@@ -226,23 +238,27 @@ int execute() {
   // The termination handler passes a signal on to these children.
   std::vector<pid_t> running(commands.size());
   track_running_children(running.data());
-  // A termination signal is held back from the start of a child until the
-  // child is recorded: arriving in between, it would end the driver without
-  // passing it on, and the child would write its output after the clean-up.
-  sigset_t termination, previous_mask;
-  sigemptyset(&termination);
-  for (int held : {SIGINT, SIGHUP, SIGTERM})
-    sigaddset(&termination, held);
+  // Without pipes, each command but the last writes a file that the next one
+  // reads.  It is made here and queued for deletion before a signal can
+  // come, so that the handler removes it as it does every temporary file.
+  std::vector<char *> intermediates;
+  bool use_pipes = (pipeline->flags & PEX_USE_PIPES) != 0;
   for (size_t i = 0; i < commands.size(); ++i) {
     const command &cmd = commands[i];
+    bool last = i + 1 == commands.size();
+    char *intermediate = nullptr;
+    if (!last && !use_pipes) {
+      termination_signals_held held;
+      intermediate = pex_temp_file_name(pipeline, 0, nullptr);
+      if (intermediate != nullptr) {
+        queue_temp_file(intermediate, true, false);
+        intermediates.push_back(intermediate);
+      }
+    }
     int error_number;
-    sigprocmask(SIG_BLOCK, &termination, &previous_mask);
-    const char *step = pex_run_command(
-        pipeline, (i + 1 == commands.size() ? PEX_LAST : 0) | (cmd.replaced ? 0 : PEX_SEARCH),
-        cmd.argv[0], cmd.argv, nullptr, nullptr, &error_number);
-    if (step == nullptr && pipeline->child_count > static_cast<int>(i))
-      note_running_child(pipeline->children[i]);
-    sigprocmask(SIG_SETMASK, &previous_mask, nullptr);
+    const char *step =
+        run_recorded_command(pipeline, (last ? PEX_LAST : 0) | (cmd.replaced ? 0 : PEX_SEARCH),
+                             cmd.argv[0], cmd.argv, intermediate, nullptr, &error_number);
     if (step != nullptr) {
       forget_running_children();
       pex_destroy(pipeline);
@@ -267,6 +283,8 @@ int execute() {
       fatal_error(UNKNOWN_LOCATION, "failed to get process times: %m");
   }
   pex_destroy(pipeline);
+  for (char *name : intermediates)
+    free(name);
 
   int result = 0;
   for (size_t i = 0; i < commands.size(); ++i) {

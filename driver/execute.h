@@ -18,6 +18,16 @@ extern const char *last_temp_file_name;
 // signal but SIGPIPE is an internal error.
 int execute();
 
+struct pex_pipeline;
+
+// Starts one command on PIPELINE (as pex_run_command) and, once it runs,
+// records the child for the termination handler, which must have been given
+// room for it (track_running_children).  A termination signal arriving
+// before the record waits for it, so that it always reaches the child.
+const char *run_recorded_command(pex_pipeline *pipeline, int flags, const char *program,
+                                 char *const *argv, const char *out_name, const char *err_name,
+                                 int *error);
+
 // Puts the comma-separated words of WRAPPER in front of the argument vector.
 void insert_wrapper(const char *wrapper);
 

@@ -25,8 +25,13 @@ volatile sig_atomic_t running_child_count;
 
 // A signal someone sent to the driver (rather than one its own writes
 // raised) goes to the children too.
+constexpr int sent_signals[] = {SIGINT, SIGHUP, SIGTERM};
+
 bool is_sent_signal(int signal_number) {
-  return signal_number == SIGINT || signal_number == SIGHUP || signal_number == SIGTERM;
+  for (int sent : sent_signals)
+    if (signal_number == sent)
+      return true;
+  return false;
 }
 
 // Deletion fit for a signal handler: no allocation, no message.
@@ -69,6 +74,18 @@ void note_running_child(pid_t pid) {
 void forget_running_children() {
   running_child_count = 0;
   running_children = nullptr;
+}
+
+termination_signals_held::termination_signals_held() {
+  sigset_t held;
+  sigemptyset(&held);
+  for (int signal_number : sent_signals)
+    sigaddset(&held, signal_number);
+  sigprocmask(SIG_BLOCK, &held, &m_previous);
+}
+
+termination_signals_held::~termination_signals_held() {
+  sigprocmask(SIG_SETMASK, &m_previous, nullptr);
 }
 
 void handle_termination_signal(int signal_number) {

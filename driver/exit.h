@@ -2,6 +2,7 @@
 // way out, and the handler of termination signals.
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 #include <sys/types.h>
 
@@ -35,6 +36,21 @@ void handle_termination_signal(int signal_number);
 void track_running_children(pid_t *storage);
 void note_running_child(pid_t pid);
 void forget_running_children();
+
+// Holds SIGINT, SIGHUP and SIGTERM back for its lifetime.  Between making a
+// file the driver must delete (or starting a child) and recording it for the
+// handler, such a signal would end the driver with the file left behind (or
+// the child left running); held, it arrives once the record is made.
+class termination_signals_held {
+public:
+  termination_signals_held();
+  ~termination_signals_held();
+  termination_signals_held(const termination_signals_held &) = delete;
+  termination_signals_held &operator=(const termination_signals_held &) = delete;
+
+private:
+  sigset_t m_previous;
+};
 
 // The exit handler to register with atexit at start-up (in place of
 // remove_temp_files alone): when the process ends before final_exit_code was

@@ -149,6 +149,39 @@ TEST_F(ExitTest, QueuesHoldEachNameOncePerList) {
   EXPECT_TRUE(exists(kept));
 }
 
+// The lookup beside a list keeps its rules at any size: each name once, the
+// newest first, a name taken off the list may come back, and a list emptied
+// behind its back (a test resetting the state) starts afresh.
+TEST_F(ExitTest, QueuesKeepTheirRulesAtAnySize) {
+  auto name = [this](int i) { return dir + "/n" + std::to_string(i); };
+  for (int round = 0; round < 2; ++round)
+    for (int i = 0; i < 5000; ++i)
+      queue_temp_file(name(i).c_str(), true, false);
+  EXPECT_EQ(count(always_delete_queue), 5000);
+  int expected = 4999;
+  bool ordered = true;
+  for (queued_temp_file *file = always_delete_queue; file != nullptr; file = file->next)
+    ordered = ordered && file->name == name(expected--);
+  EXPECT_TRUE(ordered);
+
+  unqueue_temp_file(name(4999).c_str());
+  unqueue_temp_file(name(17).c_str());
+  unqueue_temp_file(name(-1).c_str());
+  EXPECT_EQ(count(always_delete_queue), 4998);
+  EXPECT_EQ(always_delete_queue->name, name(4998));
+  queue_temp_file(name(17).c_str(), true, false);
+  EXPECT_EQ(count(always_delete_queue), 4999);
+  EXPECT_EQ(always_delete_queue->name, name(17));
+
+  queued_temp_file *saved = always_delete_queue;
+  always_delete_queue = nullptr;
+  queue_temp_file(name(1).c_str(), true, false);
+  EXPECT_EQ(count(always_delete_queue), 1);
+  remove_temp_files();
+  always_delete_queue = saved;
+  remove_temp_files();
+}
+
 TEST_F(ExitTest, SignalDeletesBothListsAndEndsByTheSignal) {
   std::string temp = make_file("trelc.s");
   std::string output = make_file("out.o");

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <poll.h>
 #include <string>
 #include <sys/personality.h>
 #include <sys/wait.h>
@@ -13,14 +14,26 @@
 #include "diagnostics/diagnostic.h"
 #include "diagnostics/intl.h"
 #include "driver/compilers.h"
+#include "driver/execute.h"
+#include "driver/exit.h"
 #include "driver/info.h"
 #include "driver/temp-queues.h"
 #include "support/pex.h"
-#include "support/temp-file.h"
 
 namespace {
 
 constexpr int attempts = 3;
+// What is kept of each stream of a rerun, however much the compiler proper
+// writes (in whole lines, counted without their leading addresses).  The
+// crash texts are compared and quoted from their head: a message with its
+// backtrace takes a few KiB, and 1 MiB leaves room for the start of the
+// assembly output as well, while the three reruns keep about 6 MiB in the
+// temporary directory at most.
+constexpr size_t crash_text_limit = size_t(1) << 20;
+// The preprocessed source is the input the user attaches, and large C++
+// units preprocess to several MiB: it is kept far longer, but not without
+// bound.
+constexpr size_t preprocessed_limit = size_t(32) << 20;
 // Lines are compared, and commented out, in pieces of at most this many bytes.
 constexpr size_t piece_limit = 255;
 
@@ -73,16 +86,6 @@ std::vector<char *> reproduction_command(char *const *argv) {
   return command;
 }
 
-// Takes NAME off the always-delete list: it is the file the user keeps.  The
-// node is left allocated, since the signal handler may be walking the list.
-void keep_temp_file(const char *name) {
-  for (queued_temp_file **link = &always_delete_queue; *link != nullptr; link = &(*link)->next)
-    if (strcmp((*link)->name, name) == 0) {
-      *link = (*link)->next;
-      return;
-    }
-}
-
 // The next piece of a line from FILE into BUFFER: up to piece_limit bytes,
 // ending after a newline.  Its length; 0 at the end of the file.
 size_t read_piece(FILE *file, char *buffer) {
@@ -98,6 +101,7 @@ size_t read_piece(FILE *file, char *buffer) {
 
 // The length of a leading "0x" with 1 to 16 lower-case hex digits and a
 // blank, or 0.
+constexpr size_t max_address_length = 2 + 16 + 1;
 size_t address_length(const char *piece, size_t length) {
   if (length < 4 || piece[0] != '0' || piece[1] != 'x')
     return 0;
@@ -140,14 +144,94 @@ bool write_report_head(const char *report, const char *errors, const std::vector
   return fclose(out) == 0;
 }
 
+// One stream of a rerun on its way to its file: whole lines are kept while
+// they fit in the room left, each counted without its leading address, so
+// that two runs whose texts differ only in the widths of their addresses
+// keep the same lines and still compare equal.  The first line that does not
+// fit ends what is kept; the rest of the stream is read and dropped.
+struct bounded_stream {
+  int from;
+  FILE *to;
+  size_t room;
+  std::string line;  // the start of a line not yet ended
+  bool full = false;
+
+  void take(const char *bytes, size_t length) {
+    while (length > 0 && !full) {
+      const char *newline = static_cast<const char *>(memchr(bytes, '\n', length));
+      size_t part = newline != nullptr ? size_t(newline - bytes) + 1 : length;
+      line.append(bytes, part);
+      bytes += part;
+      length -= part;
+      if (newline != nullptr)
+        end_line();
+      else if (line.size() > room + max_address_length)
+        full = true;
+    }
+  }
+  void end_line() {
+    size_t cost = line.size() - address_length(line.data(), line.size());
+    if (cost > room) {
+      full = true;
+      return;
+    }
+    fwrite(line.data(), 1, line.size(), to);
+    room -= cost;
+    line.clear();
+  }
+};
+
+// Copies what the child of PIPELINE writes to its two pipes into OUT and
+// ERR, as bounded_stream keeps them with OUT_LIMIT and ERR_LIMIT bytes of
+// room, so that the child never waits on a full pipe.  Returns at the end of
+// both.
+void keep_bounded_output(pex_pipeline *pipeline, FILE *out, size_t out_limit, FILE *err,
+                         size_t err_limit) {
+  bounded_stream streams[2] = {{pipeline->stdout_pipe, out, out_limit, {}},
+                               {pipeline->stderr_pipe, err, err_limit, {}}};
+  static char buffer[1 << 16];
+  for (;;) {
+    pollfd polled[2];
+    bounded_stream *polled_stream[2];
+    nfds_t count = 0;
+    for (bounded_stream &s : streams)
+      if (s.from >= 0) {
+        polled[count] = {s.from, POLLIN, 0};
+        polled_stream[count++] = &s;
+      }
+    if (count == 0)
+      return;
+    if (poll(polled, count, -1) < 0) {
+      if (errno == EINTR)
+        continue;
+      return;
+    }
+    for (nfds_t i = 0; i < count; ++i) {
+      if (polled[i].revents == 0)
+        continue;
+      bounded_stream &s = *polled_stream[i];
+      ssize_t got = read(s.from, buffer, sizeof buffer);
+      if (got < 0 && errno == EINTR)
+        continue;
+      if (got > 0) {
+        s.take(buffer, size_t(got));
+        continue;
+      }
+      // The end: a last line without a newline is kept when it fits.
+      if (!s.full && !s.line.empty())
+        s.end_line();
+      s.from = -1;
+    }
+  }
+}
+
 // The temporary files of one reproduction, all on the always-delete list so
 // that an interrupted driver removes them too.
 struct attempt_files {
   std::vector<char *> names;
 
   char *make(const char *suffix) {
-    char *name = create_temp_file(suffix);
-    queue_temp_file(name, true, false);
+    char *name = create_queued_temp_file(suffix, true, false);
     names.push_back(name);
     return name;
   }
@@ -165,22 +249,32 @@ struct attempt_files {
 
 crash_attempt_result run_crash_attempt(char *const *argv, const char *out_name,
                                        const char *err_name, bool emit_configuration,
-                                       bool append) {
-  if (emit_configuration)
-    if (FILE *err = fopen(err_name, "a")) {
-      print_configuration(err);
-      fputc('\n', err);
-      fclose(err);
-    }
+                                       bool append, size_t output_limit) {
+  FILE *out = fopen(out_name, append ? "a" : "w");
+  if (out == nullptr)
+    fatal_error(UNKNOWN_LOCATION, "cannot execute %qs: %s: %m", argv[0],
+                "open temporary output file");
+  FILE *err = fopen(err_name, append || emit_configuration ? "a" : "w");
+  if (err == nullptr)
+    fatal_error(UNKNOWN_LOCATION, "cannot execute %qs: %s: %m", argv[0], "open error file");
+  if (emit_configuration) {
+    print_configuration(err);
+    fputc('\n', err);
+  }
 
   pex_pipeline *pipeline = pex_create(PEX_USE_PIPES, argv[0], nullptr);
-  int flags = PEX_LAST | PEX_SEARCH | (append ? PEX_STDOUT_APPEND | PEX_STDERR_APPEND : 0);
+  int flags = PEX_LAST | PEX_SEARCH | PEX_STDOUT_TO_PIPE | PEX_STDERR_TO_PIPE;
   int error_number = 0;
+  // The rerun is a child like any other: a termination signal reaches it
+  // and the driver waits for it before it deletes the files.
+  pid_t running[1];
+  track_running_children(running);
   // The child gets the whole command, its own name first, so that every
   // rerun is the command that crashed.
   const char *step =
-      pex_run_command(pipeline, flags, argv[0], argv, out_name, err_name, &error_number);
+      run_recorded_command(pipeline, flags, argv[0], argv, nullptr, nullptr, &error_number);
   if (step != nullptr) {
+    forget_running_children();
     pex_destroy(pipeline);
     if (error_number != 0) {
       errno = error_number;
@@ -188,9 +282,14 @@ crash_attempt_result run_crash_attempt(char *const *argv, const char *out_name,
     }
     fatal_error(UNKNOWN_LOCATION, "cannot execute %qs: %s", argv[0], step);
   }
+  keep_bounded_output(pipeline, out, output_limit, err, crash_text_limit);
+  fclose(out);
+  fclose(err);
   int status = 0;
   crash_attempt_result result = crash_attempt_other;
-  if (pex_get_status(pipeline, 1, &status) && WIFEXITED(status)) {
+  bool have_status = pex_get_status(pipeline, 1, &status);
+  forget_running_children();
+  if (have_status && WIFEXITED(status)) {
     if (WEXITSTATUS(status) == 0)
       result = crash_attempt_success;
     else if (WEXITSTATUS(status) == 4)
@@ -249,7 +348,7 @@ void reproduce_crash(char *const *argv) {
     out[i] = files.make(".out");
     err[i] = files.make(".err");
     bool last = i == attempts - 1;
-    if (run_crash_attempt(child.data(), out[i], err[i], last, last) !=
+    if (run_crash_attempt(child.data(), out[i], err[i], last, last, crash_text_limit) !=
             crash_attempt_internal_error ||
         (i == 1 && (!crash_outputs_match(out[0], out[1]) || !crash_outputs_match(err[0], err[1])))) {
       fputs(translate("The bug is not reproducible, so it is likely a hardware or OS problem.\n"),
@@ -264,14 +363,15 @@ void reproduce_crash(char *const *argv) {
   static char preprocess[] = "-E";
   child.back() = preprocess;
   child.push_back(nullptr);
-  if (run_crash_attempt(child.data(), report, err[attempts - 1], false, true) !=
+  if (run_crash_attempt(child.data(), report, err[attempts - 1], false, true,
+                        preprocessed_limit) !=
       crash_attempt_success)
     return;
   fprintf(stderr,
           translate("Preprocessed source stored into %s file, please attach this to your "
                     "bugreport.\n"),
           report);
-  keep_temp_file(report);
+  unqueue_temp_file(report);
   for (char *&name : files.names)
     if (name == report) {
       free(name);

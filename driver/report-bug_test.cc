@@ -116,21 +116,22 @@ TEST_F(ReportBug, OutputsMatchBesideLeadingAddresses) {
 }
 
 TEST_F(ReportBug, AttemptResults) {
+  const size_t limit = 1024;
   std::string out = dir + "/out", err = dir + "/err";
   std::string source = write("x.c", "int x;\n");
   const char *crash[] = {standin.c_str(), "-quiet", source.c_str(), "-o-", nullptr};
   char *const *argv = const_cast<char *const *>(crash);
-  EXPECT_EQ(run_crash_attempt(argv, out.c_str(), err.c_str(), false, false),
+  EXPECT_EQ(run_crash_attempt(argv, out.c_str(), err.c_str(), false, false, limit),
             crash_attempt_internal_error);
   EXPECT_EQ(read_file(out), "partial output\n");
   EXPECT_NE(read_file(err).find("internal compiler error"), std::string::npos);
   setenv("CRASH", "exit1", 1);
-  EXPECT_EQ(run_crash_attempt(argv, out.c_str(), err.c_str(), false, false), crash_attempt_other);
+  EXPECT_EQ(run_crash_attempt(argv, out.c_str(), err.c_str(), false, false, limit), crash_attempt_other);
   EXPECT_EQ(read_file(err), "x.c:1:1: error: stand-in failure\n");
   // Appending, with the build configuration first.
   const char *preprocess[] = {standin.c_str(), "-quiet", source.c_str(), "-o-", "-E", nullptr};
   EXPECT_EQ(run_crash_attempt(const_cast<char *const *>(preprocess), out.c_str(), err.c_str(),
-                              true, true),
+                              true, true, limit),
             crash_attempt_success);
   EXPECT_EQ(read_file(out), "# 1 \"" + source + "\"\nint x;\n");
   std::string errors = read_file(err);
@@ -141,11 +142,27 @@ TEST_F(ReportBug, AttemptResults) {
   EXPECT_EQ(errors.find("Target:", 1), errors.rfind("Target:")) << errors;
 }
 
+// Of the output only the whole lines that fit are kept; the child still runs
+// to its end.
+TEST_F(ReportBug, AttemptOutputIsCutAtTheLimit) {
+  std::string out = dir + "/out", err = dir + "/err";
+  std::string source = write("x.c", "int x;\n");
+  const char *crash[] = {standin.c_str(), "-quiet", source.c_str(), "-o-", nullptr};
+  EXPECT_EQ(run_crash_attempt(const_cast<char *const *>(crash), out.c_str(), err.c_str(), false,
+                              false, 14),
+            crash_attempt_internal_error);
+  EXPECT_EQ(read_file(out), "");
+  EXPECT_EQ(run_crash_attempt(const_cast<char *const *>(crash), out.c_str(), err.c_str(), false,
+                              false, 15),
+            crash_attempt_internal_error);
+  EXPECT_EQ(read_file(out), "partial output\n");
+}
+
 TEST_F(ReportBug, ProgramThatCannotStart) {
   const char *argv[] = {"/nonexistent/trelc", "-quiet", nullptr};
   std::string out = dir + "/out", err = dir + "/err";
   EXPECT_EXIT(run_crash_attempt(const_cast<char *const *>(argv), out.c_str(), err.c_str(), false,
-                                false),
+                                false, 1024),
               ::testing::ExitedWithCode(1),
               "velk: fatal error: cannot execute '/nonexistent/trelc': posix_spawnp: No such file "
               "or directory");

@@ -25,8 +25,8 @@
 #include "driver/temp-queues.h"
 #include "options/options.h"
 #include "support/alloc.h"
+#include "support/hash-table.h"
 #include "support/obstack.h"
-#include "support/temp-file.h"
 
 spec_arg_state spec_args;
 int spec_function_depth;
@@ -53,16 +53,16 @@ const char machine_only_text[] = "aarch64-brelt-linux-yorn/";
 
 // One association of a temporary-name suffix with the file made for it.
 struct temp_name {
-  char *suffix;
-  int length;
-  int unique;
+  // The kind ('u' for %u and %U, 'g' for %g) followed by the suffix.
+  char *key;
   const char *filename;
   int filename_length;
-  temp_name *next;
 };
 
-// Newest first; lives for the whole run.
-temp_name *temp_names;
+// The associations by their keys, so that a spec naming many suffixes costs
+// a lookup for each name rather than a walk of all the suffixes so far.
+// Made on first use; lives for the whole run.
+hash_table_map<const char *, temp_name *, string_key_traits> *temp_names;
 
 bool is_alnum(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
@@ -323,30 +323,26 @@ const char *handle_temp_name(const char *spec, const char *p, char c) {
     c = 'g';
   else if (c == 'j')
     c = 'u';
-  int unique = c != 'g';
-  temp_name *t = temp_names;
-  for (; t; t = t->next)
-    if (t->length == static_cast<int>(suffix_length) &&
-        std::memcmp(t->suffix, suffix, suffix_length) == 0 && t->unique == unique)
-      break;
+  char *key = concat_strings(c == 'g' ? "g" : "u", suffix, nullptr);
+  if (temp_names == nullptr)
+    temp_names = new hash_table_map<const char *, temp_name *, string_key_traits>();
+  temp_name **found = temp_names->get(key);
+  temp_name *t = found != nullptr ? *found : nullptr;
   // %g and %U reuse a found association; %u always makes a new name.
   if (!t || c == 'u') {
     if (!t) {
       t = static_cast<temp_name *>(checked_malloc(sizeof *t));
-      t->next = temp_names;
-      temp_names = t;
-      t->suffix = suffix;
-      suffix = nullptr;
-      t->length = static_cast<int>(suffix_length);
-      t->unique = unique;
+      t->key = key;
+      key = nullptr;
+      temp_names->put(t->key, t);
     }
-    t->filename = create_temp_file(t->suffix);
+    // Queued as it is made: the argument's own deletion entry names it only
+    // when the word is the name alone (or follows the last "="); a name glued
+    // to other text ("@%u.rsp", "-Xfoo,%u.map") is found here.
+    t->filename = create_queued_temp_file(t->key + 1, true, false);
     t->filename_length = static_cast<int>(std::strlen(t->filename));
-    // The file exists from now on. The argument's own deletion entry names
-    // it only when the word is the name alone (or follows the last "="); a
-    // name glued to other text ("@%u.rsp", "-Xfoo,%u.map") is found here.
-    queue_temp_file(t->filename, true, false);
   }
+  std::free(key);
   std::free(suffix);
   last_temp_file_name = t->filename;
   append_to_current_arg(t->filename, t->filename_length);

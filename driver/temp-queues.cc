@@ -14,6 +14,7 @@
 #include "driver/spec-interp.h"
 #include "support/alloc.h"
 #include "support/argv.h"
+#include "support/hash-table.h"
 #include "support/temp-file.h"
 
 queued_temp_file *&always_delete_queue = compilation.always_delete_queue;
@@ -23,16 +24,44 @@ namespace {
 
 int response_file_counter;
 
+// A lookup of the names on each list, so that queueing a name costs the
+// same however many the list holds: a spec asking for tens of thousands of
+// temporary names made the duplicate check, a walk of the whole list for
+// every name, the bulk of the run.  The lists stay what the signal handler
+// walks; the lookup is made on first use and rebuilt whenever the list is no
+// longer the one it describes (a test resetting the compilation state).
+struct queue_index {
+  hash_set<string_key_traits> *names;
+  queued_temp_file *head;
+};
+queue_index always_index, failure_index;
+
+hash_set<string_key_traits> &names_on(queued_temp_file *list, queue_index &index) {
+  if (index.names == nullptr) {
+    index.names = new hash_set<string_key_traits>();
+    index.head = nullptr;
+  }
+  if (index.head != list) {
+    index.names->empty();
+    for (queued_temp_file *file = list; file != nullptr; file = file->next)
+      index.names->add(file->name);
+    index.head = list;
+  }
+  return *index.names;
+}
+
 // The node is complete before it is linked in: the signal handler may walk
 // the list at any moment.
-void push_name(queued_temp_file **list, const char *name) {
-  for (queued_temp_file *file = *list; file != nullptr; file = file->next)
-    if (strcmp(file->name, name) == 0)
-      return;
+void push_name(queued_temp_file **list, queue_index &index, const char *name) {
+  hash_set<string_key_traits> &names = names_on(*list, index);
+  if (names.contains(name))
+    return;
   auto *node = static_cast<queued_temp_file *>(checked_malloc(sizeof(queued_temp_file)));
   node->name = checked_strdup(name);
   node->next = *list;
   *list = node;
+  names.add(node->name);
+  index.head = node;
 }
 
 void free_list(queued_temp_file *list) {
@@ -44,33 +73,61 @@ void free_list(queued_temp_file *list) {
   }
 }
 
+// *LIST is emptied: so is its lookup, before the names it holds are freed.
+void forget_names(queued_temp_file **list, queue_index &index) {
+  *list = nullptr;
+  if (index.names != nullptr)
+    index.names->empty();
+  index.head = nullptr;
+}
+
 }  // namespace
 
 void queue_temp_file(const char *name, bool delete_always, bool delete_on_failure) {
   if (delete_always)
-    push_name(&always_delete_queue, name);
+    push_name(&always_delete_queue, always_index, name);
   if (delete_on_failure)
-    push_name(&failure_delete_queue, name);
+    push_name(&failure_delete_queue, failure_index, name);
+}
+
+char *create_queued_temp_file(const char *suffix, bool delete_always, bool delete_on_failure) {
+  termination_signals_held held;
+  char *name = create_temp_file(suffix);
+  queue_temp_file(name, delete_always, delete_on_failure);
+  return name;
+}
+
+void unqueue_temp_file(const char *name) {
+  hash_set<string_key_traits> &names = names_on(always_delete_queue, always_index);
+  if (!names.contains(name))
+    return;
+  for (queued_temp_file **link = &always_delete_queue; *link != nullptr; link = &(*link)->next)
+    if (strcmp((*link)->name, name) == 0) {
+      names.remove(name);
+      *link = (*link)->next;
+      always_index.head = always_delete_queue;
+      return;
+    }
 }
 
 // Deletes the files of *LIST, then empties it.  The nodes stay linked while
 // the files go, so that a termination signal arriving meanwhile still finds
 // every name; they are unlinked from the list before they are freed.
-static void delete_queue(queued_temp_file **list) {
+static void delete_queue(queued_temp_file **list, queue_index &index) {
   for (queued_temp_file *file = *list; file != nullptr; file = file->next)
     unlink_regular_file(file->name);
   queued_temp_file *nodes = *list;
-  *list = nullptr;
+  forget_names(list, index);
   free_list(nodes);
 }
 
-void remove_temp_files() { delete_queue(&always_delete_queue); }
+void remove_temp_files() { delete_queue(&always_delete_queue, always_index); }
 
-void delete_failure_queue() { delete_queue(&failure_delete_queue); }
+void delete_failure_queue() { delete_queue(&failure_delete_queue, failure_index); }
 
 void clear_failure_queue() {
   queued_temp_file *list = failure_delete_queue;
-  failure_delete_queue = nullptr;
+  forget_names(&failure_delete_queue, failure_index);
   free_list(list);
 }
 
@@ -105,8 +162,7 @@ void write_response_file() {
     const char *ext = from_dump_dir && dump_prefix_dash_added ? ending + 1 : ending;
     name = concat_strings(base, ext, nullptr);
   } else {
-    name = create_temp_file("");
-    queue_temp_file(name, true, true);
+    name = create_queued_temp_file("", true, true);
   }
 
   // The arguments leave the vector for the file.

@@ -17,6 +17,14 @@ extern queued_temp_file *&failure_delete_queue;
 // Puts a copy of NAME on the always-delete list and/or the failure-delete
 // list; a list that already holds an equal name is left as it is.
 void queue_temp_file(const char *name, bool delete_always, bool delete_on_failure);
+// Makes a new temporary file (create_temp_file) and queues its name as
+// queue_temp_file does, with the termination signals held in between, so
+// that the file never exists unknown to the handler.  The caller owns the
+// returned name.
+char *create_queued_temp_file(const char *suffix, bool delete_always, bool delete_on_failure);
+// Takes NAME off the always-delete list (a file the user is to keep).  Its
+// node stays allocated: the signal handler may be walking the list.
+void unqueue_temp_file(const char *name);
 // Deletes every regular file of the always-delete list and empties it.
 void remove_temp_files();
 // Deletes every regular file of the failure-delete list and empties it.

@@ -145,6 +145,19 @@ pid_t unix_wait_child(pex_pipeline *, pid_t pid, int *status, pex_time *time, in
 
 int unix_make_pipe(pex_pipeline *, int *fds) { return pipe(fds); }
 
+int unix_make_reading_pipe(pex_pipeline *, int *fds) {
+  if (pipe(fds) < 0)
+    return -1;
+  if (fcntl(fds[0], F_SETFD, FD_CLOEXEC) < 0) {
+    int saved = errno;
+    close(fds[0]);
+    close(fds[1]);
+    errno = saved;
+    return -1;
+  }
+  return 0;
+}
+
 FILE *unix_fdopen_read(pex_pipeline *, int fd) { return fdopen(fd, "r"); }
 
 FILE *unix_fdopen_write(pex_pipeline *, int fd) {
@@ -157,5 +170,5 @@ void unix_cleanup(pex_pipeline *) {}
 
 const pex_os_ops pex_posix_ops = {
     unix_open_read, unix_open_write, unix_spawn_child, unix_close,   unix_wait_child,
-    unix_make_pipe, unix_fdopen_read, unix_fdopen_write, unix_cleanup,
+    unix_make_pipe, unix_fdopen_read, unix_fdopen_write, unix_cleanup,   unix_make_reading_pipe,
 };

@@ -16,6 +16,7 @@ int unix_close(pex_pipeline *, int fd);
 pid_t unix_wait_child(pex_pipeline *, pid_t pid, int *status, pex_time *time, int kill_first,
                       const char **step, int *error);
 int unix_make_pipe(pex_pipeline *, int *fds);
+int unix_make_reading_pipe(pex_pipeline *, int *fds);
 FILE *unix_fdopen_read(pex_pipeline *, int fd);
 FILE *unix_fdopen_write(pex_pipeline *, int fd);
 void unix_cleanup(pex_pipeline *);

@@ -16,6 +16,7 @@ pex_pipeline *pex_create(int flags, const char *program_name, const char *temp_b
   pipeline->program_name = program_name;
   pipeline->temp_base = temp_base;
   pipeline->next_input = 0;
+  pipeline->stdout_pipe = -1;
   pipeline->stderr_pipe = -1;
   pipeline->ops = &pex_posix_ops;
   return pipeline;
@@ -27,6 +28,18 @@ void add_file_to_remove(pex_pipeline *pipeline, char *name) {
   pipeline->remove_names = static_cast<char **>(
       checked_realloc(pipeline->remove_names, (pipeline->remove_count + 1) * sizeof(char *)));
   pipeline->remove_names[pipeline->remove_count++] = name;
+}
+
+// A pipe for the last command to write: the read end goes to *KEPT (an
+// earlier one there is closed), the write end is returned; -1 on failure.
+int open_reading_pipe(pex_pipeline *pipeline, int *kept) {
+  int fds[2];
+  if (pipeline->ops->make_reading_pipe(pipeline, fds) < 0)
+    return -1;
+  if (*kept > 0)
+    pipeline->ops->close(pipeline, *kept);
+  *kept = fds[0];
+  return fds[1];
 }
 
 }  // namespace
@@ -127,7 +140,13 @@ const char *pex_run_command(pex_pipeline *pipeline, int flags, const char *progr
   int close_in_child = -1;
   if ((flags & PEX_LAST) != 0) {
     pipeline->next_input = -1;
-    if (out_name == nullptr) {
+    if ((flags & PEX_STDOUT_TO_PIPE) != 0) {
+      if ((out = open_reading_pipe(pipeline, &pipeline->stdout_pipe)) < 0) {
+        *error = errno;
+        step = "pipe";
+        goto failed;
+      }
+    } else if (out_name == nullptr) {
       out = 1;
     } else {
       out = ops->open_write(pipeline, out_name, 0, (flags & PEX_STDOUT_APPEND) != 0);
@@ -167,7 +186,13 @@ const char *pex_run_command(pex_pipeline *pipeline, int flags, const char *progr
   }
 
   // Error output.
-  if (err_name != nullptr) {
+  if ((flags & PEX_LAST) != 0 && (flags & PEX_STDERR_TO_PIPE) != 0) {
+    if ((err = open_reading_pipe(pipeline, &pipeline->stderr_pipe)) < 0) {
+      *error = errno;
+      step = "pipe";
+      goto failed;
+    }
+  } else if (err_name != nullptr) {
     err = ops->open_write(pipeline, err_name, 0, (flags & PEX_STDERR_APPEND) != 0);
     if (err < 0) {
       *error = errno;
@@ -238,8 +263,9 @@ void pex_destroy(pex_pipeline *pipeline) {
   const pex_os_ops *ops = pipeline->ops;
   if (pipeline->next_input > 0)
     ops->close(pipeline, pipeline->next_input);
-  if (pipeline->stderr_pipe > 0)
-    ops->close(pipeline, pipeline->stderr_pipe);
+  for (int kept : {pipeline->stdout_pipe, pipeline->stderr_pipe})
+    if (kept > 0)
+      ops->close(pipeline, kept);
   for (FILE *stream : {pipeline->input_stream, pipeline->output_stream, pipeline->error_stream})
     if (stream != nullptr)
       fclose(stream);

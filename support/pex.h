@@ -21,6 +21,11 @@ constexpr int PEX_SEARCH = 2;
 constexpr int PEX_STDERR_TO_STDOUT = 8;
 constexpr int PEX_STDOUT_APPEND = 256;
 constexpr int PEX_STDERR_APPEND = 512;
+// The last command's standard output (standard error) goes into a pipe whose
+// read end the pipeline keeps in stdout_pipe (stderr_pipe) for the caller to
+// read; the output (error) file name is then not used.  pex_destroy closes it.
+constexpr int PEX_STDOUT_TO_PIPE = 1024;
+constexpr int PEX_STDERR_TO_PIPE = 2048;
 
 // CPU times of one child.
 struct pex_time {
@@ -46,6 +51,10 @@ struct pex_os_ops {
   FILE *(*fdopen_read)(pex_pipeline *, int fd);
   FILE *(*fdopen_write)(pex_pipeline *, int fd);
   void (*cleanup)(pex_pipeline *);
+  // A pipe whose read end this process keeps: that end is not inherited by
+  // any child (one holding the read end of its own output would block when
+  // the pipe is full instead of being stopped by SIGPIPE).
+  int (*make_reading_pipe)(pex_pipeline *, int *fds);
 };
 
 // The table for POSIX systems.
@@ -60,6 +69,7 @@ struct pex_pipeline {
   // File the next command reads when pipes are off, and whether it is ours.
   char *next_input_name;
   bool next_input_name_owned;
+  int stdout_pipe;
   int stderr_pipe;
   int child_count;
   int child_capacity;

@@ -457,3 +457,59 @@ TEST_F(Pex, OutputStreamOfAPipe) {
   free_byte_vector(bytes);
   pex_destroy(pipeline);
 }
+
+namespace {
+
+// Everything up to the end of descriptor FD.
+std::string read_descriptor(int fd) {
+  std::string text;
+  char buffer[256];
+  ssize_t got;
+  while ((got = read(fd, buffer, sizeof buffer)) > 0)
+    text.append(buffer, size_t(got));
+  return text;
+}
+
+}  // namespace
+
+// The last command's two streams can go into pipes that the caller reads;
+// the child holds no read end of them (it would never see its reader go),
+// and pex_destroy closes them.
+TEST_F(Pex, OutputAndErrorIntoPipes) {
+  std::string links = path("links");
+  std::string script = "printf out; printf err >&2; for fd in /proc/$$/fd/*; do readlink $fd; "
+                       "done > '" + links + "'; exit 0";
+  const char *argv[] = {"sh", "-c", script.c_str(), nullptr};
+  pex_pipeline *pipeline = pex_create(0, "test", nullptr);
+  int error;
+  ASSERT_EQ(pex_run_command(pipeline, PEX_LAST | PEX_SEARCH | PEX_STDOUT_TO_PIPE |
+                                          PEX_STDERR_TO_PIPE,
+                            "sh", const_cast<char *const *>(argv), nullptr, nullptr, &error),
+            nullptr);
+  ASSERT_GT(pipeline->stdout_pipe, 2);
+  ASSERT_GT(pipeline->stderr_pipe, 2);
+  std::string pipes[2];
+  for (int i = 0; i < 2; ++i) {
+    char link[64] = {};
+    std::string fd = "/proc/self/fd/" +
+                     std::to_string(i == 0 ? pipeline->stdout_pipe : pipeline->stderr_pipe);
+    ASSERT_GT(readlink(fd.c_str(), link, sizeof link - 1), 0);
+    pipes[i] = link;
+  }
+  // Small enough to sit in the pipes while the other is read.
+  std::string out = read_descriptor(pipeline->stdout_pipe);
+  std::string err = read_descriptor(pipeline->stderr_pipe);
+  int status;
+  ASSERT_EQ(pex_get_status(pipeline, 1, &status), 1);
+  pex_destroy(pipeline);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(out, "out");
+  EXPECT_EQ(err, "err");
+  // Each pipe once in the child: its write end as standard output (error).
+  std::string held = read_file(links);
+  for (const std::string &pipe : pipes) {
+    size_t first = held.find(pipe + "\n");
+    EXPECT_NE(first, std::string::npos) << held;
+    EXPECT_EQ(held.find(pipe + "\n", first + 1), std::string::npos) << held;
+  }
+}

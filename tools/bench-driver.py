@@ -9,6 +9,8 @@
 2. `velk -c x.c` with no-op tools (a compiler proper and an assembler that only create
    their output file) against spawning those two tools directly: the difference is
    the driver's overhead over the floor.
+3. `velk -### -specs=...` whose link command names 100,000 distinct files for deletion
+   (`%d` words): the cost of the deletion queue, which was quadratic in the names.
 Prints the median wall time of each, the ratios, and the peak resident memory.
 """
 import os
@@ -132,6 +134,13 @@ def main():
         # touches both sides alike.
         defines = ["-DM%d=%d" % (i, i) for i in range(1000)]
         includes = ["-Idir%d" % i for i in range(1000)]
+        obj = os.path.join(work, "y.o")
+        shutil.copy(src, obj)
+        queue_specs = os.path.join(work, "queue.specs")
+        with open(queue_specs, "w") as f:
+            f.write("*link_command:\n" + " ".join("%%dn%d" % i for i in range(100000)) + "\n")
+        velk_queue = [velk, "-###", "-fno-use-linker-plugin", "-specs=" + queue_specs, "y.o"]
+        queued = measure([velk_queue], 5, work)
         v = c = full = floor = vd = cd = vi = ci = 0.0
         rounds = 5
         few = max(runs // 10, 5)
@@ -151,7 +160,8 @@ def main():
                 ("velk -### -c x.c, 1,000 -I", vi, peak_memory(launcher, velk_dry + includes, work)),
                 ("clang -### -c x.c, 1,000 -I", ci, peak_memory(launcher, clang_dry + includes, work)),
                 ("velk -c x.c (no-op tools)", full, peak_memory(launcher, velk_full, work)),
-                ("the two tools spawned directly", floor, 0)]
+                ("the two tools spawned directly", floor, 0),
+                ("velk -###, 100,000 queued names", queued, peak_memory(launcher, velk_queue, work))]
 
         print(f"{'command':34} {'median ms':>10} {'peak KiB':>9}")
         for name, t, mem in rows:
