@@ -197,8 +197,13 @@ def chromium(work, *args):
             "--user-data-dir=" + profile, "--host-resolver-rules=MAP * ~NOTFOUND"]
     if os.geteuid() == 0:
         argv.append("--no-sandbox")
+    # Chromium keeps crash reports and settings under the home directory, and
+    # falls back to TMPDIR without one (the tests run without HOME): both go in
+    # the profile, which is removed afterwards.
+    env = dict(os.environ, HOME=profile, XDG_CONFIG_HOME=os.path.join(profile, "config"),
+               XDG_CACHE_HOME=os.path.join(profile, "cache"))
     try:
-        return run(argv + list(args), timeout=120)
+        return run(argv + list(args), timeout=120, env=env)
     finally:
         shutil.rmtree(profile, ignore_errors=True)
 
