@@ -21,21 +21,51 @@ void put_indent_newline(pretty_printer *pp) {
     pp_put_char(pp, ' ');
 }
 
-// Every member key, copied once: objects point at these copies, so that a
-// member costs two pointers and equal keys are equal pointers.  The table
-// lives as long as the process, like the few distinct keys a program uses.
+// Every member key in use, copied once: objects point at these copies, so
+// that a member costs two pointers and equal keys are equal pointers.  Each
+// copy counts the members that use it and goes when the last one does.
+struct shared_key {
+  size_t users;
+  char text[1];
+};
+
+shared_key *block_of(const char *text) {
+  return reinterpret_cast<shared_key *>(const_cast<char *>(text) - offsetof(shared_key, text));
+}
+
 hash_set<string_key_traits> &shared_keys() {
   static auto *keys = new hash_set<string_key_traits>(61);
   return *keys;
 }
 
+// The copy of KEY in use, or null.
+const char *find_shared_key(const char *key) {
+  const char **slot = shared_keys().find(key);
+  return slot ? *slot : nullptr;
+}
+
+// The copy of KEY, made when there is none, with one more user.
 const char *share_key(const char *key) {
   hash_set<string_key_traits> &keys = shared_keys();
   size_t before = keys.elements();
   const char **slot = keys.find_slot(key, INSERT);
-  if (keys.elements() != before)
-    *slot = checked_strdup(key);
+  if (keys.elements() != before) {
+    size_t length = strlen(key);
+    auto *block = static_cast<shared_key *>(checked_malloc(offsetof(shared_key, text) + length + 1));
+    block->users = 0;
+    memcpy(block->text, key, length + 1);
+    *slot = block->text;
+  }
+  block_of(*slot)->users++;
   return *slot;
+}
+
+void release_key(const char *shared) {
+  shared_key *block = block_of(shared);
+  if (--block->users > 0)
+    return;
+  shared_keys().remove(shared);
+  free(block);
 }
 
 // The printer of json_dump_to_file while it prints: its text goes to the
@@ -156,29 +186,32 @@ public:
 };
 
 object::~object() {
-  for (uint32_t i = 0; i < m_count; i++)
+  for (uint32_t i = 0; i < m_count; i++) {
     delete m_members[i].v;
+    release_key(m_members[i].key);
+  }
   free(m_members);
   delete m_index;
 }
 
-long object::find(const char *shared_key) const {
-  if (m_index) {
-    uint32_t *position = m_index->m_positions.get(shared_key);
-    return position ? long(*position) : -1;
+long object::find(const char *key) const {
+  if (!m_index) {
+    for (uint32_t i = 0; i < m_count; i++)
+      if (m_members[i].key == key || strcmp(m_members[i].key, key) == 0)
+        return i;
+    return -1;
   }
-  for (uint32_t i = 0; i < m_count; i++)
-    if (m_members[i].key == shared_key)
-      return i;
-  return -1;
+  // A key with no copy in use is the key of no member.
+  const char *shared = find_shared_key(key);
+  uint32_t *position = shared ? m_index->m_positions.get(shared) : nullptr;
+  return position ? long(*position) : -1;
 }
 
 void object::set(const char *key, std::unique_ptr<value> v) {
   SUPPORT_ASSERT(key, "set");
   SUPPORT_ASSERT(v, "set");
-  const char *shared = share_key(key);
   v->m_parent = this;
-  long found = find(shared);
+  long found = find(key);
   if (found >= 0) {
     v->m_position = uint32_t(found);
     delete m_members[found].v;
@@ -188,6 +221,7 @@ void object::set(const char *key, std::unique_ptr<value> v) {
   void *block = m_members;
   reserve_one_more(&block, m_count, sizeof(member));
   m_members = static_cast<member *>(block);
+  const char *shared = share_key(key);
   v->m_position = m_count;
   m_members[m_count] = {shared, v.release()};
   m_count++;
@@ -202,17 +236,7 @@ void object::set(const char *key, std::unique_ptr<value> v) {
 
 const value *object::get(const char *key) const {
   SUPPORT_ASSERT(key, "get");
-  if (!m_index) {
-    for (uint32_t i = 0; i < m_count; i++)
-      if (strcmp(m_members[i].key, key) == 0)
-        return m_members[i].v;
-    return nullptr;
-  }
-  // A key never shared is the key of no member.
-  const char **shared = shared_keys().find(key);
-  if (!shared)
-    return nullptr;
-  long found = find(*shared);
+  long found = find(key);
   return found >= 0 ? m_members[found].v : nullptr;
 }
 

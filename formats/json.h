@@ -87,8 +87,7 @@ public:
   const object *as_object() const override { return this; }
 
   // A key that is already there keeps its place; its old value is deleted.
-  // The key is copied once per distinct text for the whole process: objects
-  // share the copy.
+  // Objects share one copy of each key text in use.
   void set(const char *key, std::unique_ptr<value> v);
   const value *get(const char *key) const;
   size_t get_num_keys() const { return m_count; }
@@ -103,8 +102,8 @@ private:
     value *v;
   };
   class index;
-  // The position of KEY (a shared copy), or -1.
-  long find(const char *shared_key) const;
+  // The position of KEY, or -1.
+  long find(const char *key) const;
 
   // The room for members is the next power of two (see reserve_one_more).
   uint32_t m_count = 0;

@@ -9,10 +9,12 @@
 // finishes the context, which writes the log.  Prints one line:
 //
 //   results=N log_bytes=B peak_rss_kib=K start_rss_kib=S seconds=T us_per_result=U
+//   cpu_us_per_result=C
 //
-// where peak_rss_kib is the process's peak resident memory, start_rss_kib
-// the resident memory before the first report and seconds the time from the
-// first report until the log is written.  The files are removed afterwards;
+// (on one line) where peak_rss_kib is the process's peak resident memory,
+// start_rss_kib the resident memory before the first report, seconds the
+// time from the first report until the log is written and C the processor
+// time of the same span per result, which a busy machine disturbs less.  The files are removed afterwards;
 // with KEEP the log is moved there instead, to be compared with another
 // build's.
 // tools/bench-sarif.py runs it against the same program built from another
@@ -38,6 +40,13 @@
 namespace {
 
 constexpr int source_lines = 1000;
+
+double cpu_seconds() {
+  struct rusage usage;
+  getrusage(RUSAGE_SELF, &usage);
+  return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
 
 long resident_kib() {
   FILE *status = fopen("/proc/self/status", "r");
@@ -102,6 +111,7 @@ int main(int argc, char **argv) {
 
   long start_rss = resident_kib();
   auto start = std::chrono::steady_clock::now();
+  double start_cpu = cpu_seconds();
   for (long i = 0; i < results; i++) {
     int line = int(i % source_lines) + 1;
     int name_end = 13 + (line >= 10) + (line >= 100) + (line >= 1000);
@@ -116,6 +126,7 @@ int main(int argc, char **argv) {
   }
   dc.finish();
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  double cpu = cpu_seconds() - start_cpu;
 
   struct rusage usage;
   getrusage(RUSAGE_SELF, &usage);
@@ -124,9 +135,9 @@ int main(int argc, char **argv) {
   if (stat(written.c_str(), &info) != 0)
     fail("no log at", written);
   printf("results=%ld log_bytes=%lld peak_rss_kib=%ld start_rss_kib=%ld seconds=%.3f "
-         "us_per_result=%.2f\n",
+         "us_per_result=%.2f cpu_us_per_result=%.2f\n",
          results, static_cast<long long>(info.st_size), usage.ru_maxrss, start_rss, seconds,
-         seconds * 1e6 / double(results));
+         seconds * 1e6 / double(results), cpu * 1e6 / double(results));
   if (argc > 3 ? rename(written.c_str(), argv[3]) != 0 : unlink(written.c_str()) != 0)
     fail("cannot move or remove", written);
   unlink(source.c_str());

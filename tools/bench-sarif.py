@@ -5,7 +5,7 @@
 
 Runs BUILD/bin/bench-sarif (see tools/bench-sarif.cc) R times (default 3) with N results
 (default 100,000) and prints the medians: the log's size, the peak resident memory and
-its ratio to the log's size, and the time per result.  With --base, the same benchmark
+its ratio to the log's size, and the time and the processor time per result.  With --base, the same benchmark
 is built from revision REV of this repository (its tree exported with git archive into
 DIR, default a scratch directory that is removed afterwards; the benchmark's source is
 copied in when REV has none) and run alternately with BUILD's, so that both see the
@@ -34,7 +34,9 @@ def build_base(rev, tree):
                              stdout=subprocess.PIPE).stdout
     subprocess.run(["tar", "-x", "-C", tree], input=archive, check=True)
     tools = os.path.join(tree, "tools")
-    if not os.path.exists(os.path.join(tools, "bench-sarif.cc")):
+    with open(os.path.join(tools, "CMakeLists.txt")) as cmake:
+        has_benchmark = "bench-sarif" in cmake.read()
+    if not has_benchmark:
         shutil.copy(os.path.join(HERE, "bench-sarif.cc"), tools)
         with open(os.path.join(tools, "CMakeLists.txt"), "a") as cmake:
             cmake.write(TARGET)
@@ -58,10 +60,11 @@ def summary(name, samples):
     log = statistics.median(s["log_bytes"] for s in samples)
     peak = statistics.median(s["peak_rss_kib"] for s in samples) * 1024
     us = statistics.median(s["us_per_result"] for s in samples)
+    cpu = statistics.median(s["cpu_us_per_result"] for s in samples)
     per_result = peak / samples[0]["results"]
     print(f"{name}: log {log / 2**20:.1f} MiB, peak {peak / 2**20:.1f} MiB "
           f"({peak / log:.2f}x the log, {per_result / 1024:.2f} KiB per result), "
-          f"{us:.1f} us per result")
+          f"{us:.1f} us per result ({cpu:.1f} us of processor time)")
 
 
 def main():
