@@ -7,10 +7,8 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
-#include <vector>
-
-#include "support/hash-table.h"
 
 class pretty_printer;
 
@@ -33,17 +31,26 @@ class array;
 class integer_number;
 class string;
 
-// Where a value sits in its parent: a member key or an array index.
+// Where a value sits in its parent: a member key or an array index.  Made
+// on demand from the two fields every value keeps.
 struct token {
   enum class kind : int { none = 0, member = 1, index = 2 };
   const value *parent = nullptr;
-  std::string member;
+  std::string_view member;
   size_t index = 0;
   kind m_kind = kind::none;
 };
 
+// The values of a log are many and mostly small, so each is kept compact: a
+// value knows its parent and its place there (20 bytes with the virtual
+// table pointer), member keys are shared texts (see object::set), short
+// strings live inside their value, and an object looks its few members up
+// by walking them, with a hash index only past small_object_members.
 class value {
 public:
+  value() = default;
+  value(const value &) = delete;
+  value &operator=(const value &) = delete;
   virtual ~value() = default;
   virtual json::kind get_kind() const = 0;
   virtual void print(pretty_printer *pp, bool formatted) const = 0;
@@ -57,14 +64,22 @@ public:
 
   // Negative, zero or positive, as A sorts before, with or after B.
   static int compare(const value &a, const value &b);
-  const token &get_pointer_token() const { return m_pointer_token; }
+  token get_pointer_token() const;
 
-  token m_pointer_token;
+private:
+  friend class object;
+  friend class array;
+  const value *m_parent = nullptr;
+  // The member's or the element's position in the parent.
+  uint32_t m_position = 0;
 };
 
 class object : public value {
 public:
-  object() : m_map(13) {}
+  // Up to this many members an object has no index: a lookup walks them.
+  static constexpr size_t small_object_members = 8;
+
+  object() = default;
   ~object() override;
   json::kind get_kind() const override { return json::kind::object; }
   void print(pretty_printer *pp, bool formatted) const override;
@@ -72,20 +87,33 @@ public:
   const object *as_object() const override { return this; }
 
   // A key that is already there keeps its place; its old value is deleted.
+  // Objects share one copy of each key text in use.
   void set(const char *key, std::unique_ptr<value> v);
   const value *get(const char *key) const;
-  size_t get_num_keys() const { return m_keys.size(); }
-  const char *get_key(size_t i) const { return m_keys[i]; }
+  size_t get_num_keys() const { return m_count; }
+  const char *get_key(size_t i) const { return m_members[i].key; }
+  // Whether lookups go through a hash index (past small_object_members).
+  bool has_index() const { return m_index != nullptr; }
 
 private:
   friend class value;
-  // Keys are owned copies, shared by the map and the insertion order.
-  mutable hash_table_map<const char *, value *> m_map;
-  std::vector<const char *> m_keys;
+  struct member {
+    const char *key; // the shared copy
+    value *v;
+  };
+  class index;
+  // The position of KEY, or -1.
+  long find(const char *key) const;
+
+  // The room for members is the next power of two (see reserve_one_more).
+  uint32_t m_count = 0;
+  member *m_members = nullptr;
+  index *m_index = nullptr;
 };
 
 class array : public value {
 public:
+  array() = default;
   ~array() override;
   json::kind get_kind() const override { return json::kind::array; }
   void print(pretty_printer *pp, bool formatted) const override;
@@ -94,11 +122,12 @@ public:
 
   void append(std::unique_ptr<value> v);
   void append_string(const char *utf8);
-  size_t size() const { return m_elements.size(); }
+  size_t size() const { return m_count; }
   const value *operator[](size_t i) const { return m_elements[i]; }
 
 private:
-  std::vector<value *> m_elements;
+  uint32_t m_count = 0;
+  value **m_elements = nullptr;
 };
 
 class integer_number : public value {
@@ -116,17 +145,34 @@ private:
 
 class string : public value {
 public:
+  // Texts up to this many bytes are kept inside the value.
+  static constexpr size_t inline_bytes = 15;
+
   explicit string(const char *utf8);
   string(const char *bytes, size_t length);
+  ~string() override;
   json::kind get_kind() const override { return json::kind::string; }
   void print(pretty_printer *pp, bool formatted) const override;
   std::unique_ptr<value> clone() const override;
   const string *as_string() const override { return this; }
-  const char *get_string() const { return m_bytes.c_str(); }
-  size_t get_length() const { return m_bytes.size(); }
+  const char *get_string() const {
+    return m_length <= inline_bytes ? m_text.inline_bytes : m_text.heap->bytes;
+  }
+  size_t get_length() const { return m_length <= inline_bytes ? m_length : m_text.heap->length; }
 
 private:
-  std::string m_bytes;
+  // A longer text: its length, then the bytes and a NUL, in one block.
+  struct heap_text {
+    size_t length;
+    char bytes[1];
+  };
+  void assign(const char *bytes, size_t length);
+  // The length of an inline text, or inline_bytes + 1 for a heap text.
+  uint32_t m_length;
+  union {
+    heap_text *heap;
+    char inline_bytes[inline_bytes + 1];
+  } m_text;
 };
 
 class literal : public value {

@@ -1,12 +1,17 @@
 // Fuzzes the JSON writer with values built from the input: every text must
-// be UTF-8 with no bare control byte (the compact form on one line), and a
-// deep copy must compare equal and print the same.
+// be UTF-8 with no bare control byte (the compact form on one line), a deep
+// copy must compare equal and print the same, the text written to a stream
+// must be the printed one, and objects must keep their members in order with
+// the last value set under each key, indexed or not.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "diagnostics/pretty-print.h"
 #include "formats/json.h"
@@ -54,12 +59,34 @@ std::unique_ptr<json::value> make(reader &in, int depth) {
   case 4:
     return std::make_unique<json::literal>(false);
   case 5: {
+    // Enough members to pass the point where an object indexes them, with
+    // repeated keys; a plain list says where each key must be and what it
+    // must hold.
     auto obj = json::make_json_object();
-    int n = in.byte() % 6;
+    std::vector<std::pair<std::string, const json::value *>> expected;
+    int n = in.byte() % 20;
     for (int i = 0; i < n && !in.empty(); i++) {
       std::string key = in.bytes();
-      obj->set(key.c_str(), make(in, depth + 1));
+      key.resize(strlen(key.c_str()));
+      if (in.byte() & 1 && !expected.empty())
+        key = expected[in.byte() % expected.size()].first;
+      std::unique_ptr<json::value> member = make(in, depth + 1);
+      const json::value *raw = member.get();
+      obj->set(key.c_str(), std::move(member));
+      auto found = std::find_if(expected.begin(), expected.end(),
+                                [&](const auto &entry) { return entry.first == key; });
+      if (found != expected.end())
+        found->second = raw;
+      else
+        expected.emplace_back(key, raw);
     }
+    if (obj->get_num_keys() != expected.size())
+      abort();
+    for (size_t i = 0; i < expected.size(); i++)
+      if (obj->get_key(i) != expected[i].first ||
+          obj->get(expected[i].first.c_str()) != expected[i].second ||
+          expected[i].second->get_pointer_token().member != expected[i].first)
+        abort();
     return obj;
   }
   default: {
@@ -117,5 +144,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::unique_ptr<json::value> copy = v->clone();
   if (json::value::compare(*v, *copy) != 0 || print(*copy, false) != compact)
     abort();
+  char *written = nullptr;
+  size_t length = 0;
+  FILE *out = open_memstream(&written, &length);
+  if (!out || !json::json_dump_to_file(*v, out, true) || fclose(out) != 0 ||
+      std::string(written, length) != formatted)
+    abort();
+  free(written);
   return 0;
 }

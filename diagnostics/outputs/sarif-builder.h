@@ -69,6 +69,39 @@ class sarif_sink_buffer;
 
 class sarif_object : public json::object {};
 
+// A container made on first insertion: the many results and locations that
+// never link locations pay one pointer for it, and clear gives it back.
+template <typename C>
+class lazily_made {
+public:
+  using iterator = typename C::iterator;
+  template <typename K>
+  iterator find(const K &key) {
+    return m_container ? m_container->find(key) : none().end();
+  }
+  iterator end() { return m_container ? m_container->end() : none().end(); }
+  template <typename K>
+  auto &operator[](const K &key) {
+    return made()[key];
+  }
+  void push_back(const typename C::value_type &item) { made().push_back(item); }
+  size_t size() const { return m_container ? m_container->size() : 0; }
+  void clear() { m_container.reset(); }
+
+private:
+  C &made() {
+    if (!m_container)
+      m_container = std::make_unique<C>();
+    return *m_container;
+  }
+  // Where a search finds nothing while there is no container; never filled.
+  static C &none() {
+    static C empty;
+    return empty;
+  }
+  std::unique_ptr<C> m_container;
+};
+
 // An object that owns related locations, and the work of linking locations
 // to the places their files were included from.
 class sarif_location_manager : public sarif_object {
@@ -91,9 +124,9 @@ protected:
   json::array *m_related_locations = nullptr;
 
 private:
-  std::vector<worklist_item> m_worklist;
-  std::map<source_loc, sarif_location *> m_unlabelled_secondary_locations;
-  std::map<source_loc, sarif_location *> m_included_from_locations;
+  lazily_made<std::vector<worklist_item>> m_worklist;
+  lazily_made<std::map<source_loc, sarif_location *>> m_unlabelled_secondary_locations;
+  lazily_made<std::map<source_loc, sarif_location *>> m_included_from_locations;
   int m_next_location_id = 0;
 };
 
@@ -125,7 +158,7 @@ private:
     json::array *kinds;
     unsigned kind_bits;
   };
-  std::map<sarif_location *, relationship> m_relationships;
+  lazily_made<std::map<sarif_location *, relationship>> m_relationships;
 };
 
 class sarif_artifact : public sarif_object {

@@ -387,3 +387,11 @@ TEST(SarifTextTest, PercentEncodedNames) {
 }
 
 } // namespace
+
+// A result and a location are built per diagnostic: what they keep for
+// linking locations is made only when a result links some, so an object
+// that links none costs little more than its JSON members.
+TEST(SarifObjectsTest, ResultsAndLocationsAreCompact) {
+  EXPECT_LE(sizeof(diagnostics::sarif_location), sizeof(json::object) + sizeof(void *));
+  EXPECT_LE(sizeof(diagnostics::sarif_result), sizeof(json::object) + 5 * sizeof(void *));
+}
