@@ -415,6 +415,20 @@ text_span source_file_cache::read_line_num(const char *file, size_t n) {
   return s->read_line_num(n);
 }
 
+text_span source_file_cache::read_line_with_terminator(const char *file, size_t n) {
+  if (n == 0 || !file)
+    return {nullptr, 0};
+  slot *s = lookup_file(file);
+  if (!s)
+    return {nullptr, 0};
+  text_span text = s->read_line_num(n);
+  // The byte after a line's text is its terminator, when the line has one:
+  // a line that runs to the end of the data has none.
+  if (text.bytes && size_t(text.bytes - s->data) + size_t(text.length) < s->nb_read)
+    text.length++;
+  return text;
+}
+
 text_span source_file_cache::file_content(const char *file) {
   slot *s = lookup_file(file);
   if (!s)
