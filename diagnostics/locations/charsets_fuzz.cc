@@ -147,6 +147,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
           (has && std::string(line.bytes, size_t(line.length)) != lines[n - 1]))
         abort();
     }
+  // Each line with its terminator, one after another, is the whole text.
+  if (lines.size() < 1023) {
+    std::string joined;
+    for (size_t n = 1; n <= lines.size(); n++) {
+      text_span line = cache.read_line_with_terminator(path.c_str(), n);
+      if (!line.bytes)
+        abort();
+      joined.append(line.bytes, size_t(line.length));
+    }
+    text_span whole = cache.file_content(path.c_str());
+    if (joined != std::string(whole.bytes ? whole.bytes : "", size_t(whole.length)))
+      abort();
+  }
   cache.read_line_num(path.c_str(), 2);
   cache.read_line_num(path.c_str(), 1);
   cache.file_content(path.c_str());

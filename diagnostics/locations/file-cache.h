@@ -105,6 +105,7 @@ public:
   const slot &get_slot(int i) const { return m_slots[i]; }
 
 private:
+  slot *slot_for_line(const char *file, size_t n);
   slot m_slots[num_slots];
   input_charset_fn m_input_charset;
   bool m_skip_bom;
