@@ -53,6 +53,12 @@ void write_escaped_text(pretty_printer *pp, const char *str, size_t length) {
     case '\'':
       pp_put_string(pp, "&apos;");
       break;
+    case '\r':
+      // A reader turns a carriage return written as itself into a newline
+      // (or, in an attribute, a space); a reference keeps it a carriage
+      // return, as in a patch quoted from a file with such line ends.
+      pp_put_string(pp, "&#13;");
+      break;
     default: {
       uint32_t c;
       const unsigned char *next = p;

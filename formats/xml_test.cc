@@ -91,7 +91,7 @@ TEST(Xml, EscapedText) {
     const char *expected;
   } rows[] = {
       {"<&>'\"", "&lt;&amp;&gt;&apos;&quot;"},
-      {"tab\tnl\ncr\r", "tab\tnl\ncr\r"},
+      {"tab\tnl\ncr\r", "tab\tnl\ncr&#13;"},
       {"\x01\x1b[0m\x7f", "&lt;01&gt;&lt;1b&gt;[0m\x7f"},
       {"caf\xc3\xa9 \xe2\x86\x92 \xf0\x9f\x98\x80", "caf\xc3\xa9 \xe2\x86\x92 \xf0\x9f\x98\x80"},
       {"\xff\xc3(", "&lt;ff&gt;&lt;c3&gt;("},                  // undecodable bytes

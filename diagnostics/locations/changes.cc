@@ -2,6 +2,7 @@
 
 #include "diagnostics/locations/changes.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -207,11 +208,54 @@ patched_line *patched_file::get_or_insert_line(int line) {
 int patched_file::count_lines() {
   if (m_line_count < 0) {
     int n = 0;
-    while (m_owner.m_cache.read_line_num(m_file_name, size_t(n) + 1).bytes)
+    char last = 0;
+    for (;;) {
+      text_span line = m_owner.m_cache.read_line_with_terminator(m_file_name, size_t(n) + 1);
+      if (!line.bytes)
+        break;
       n++;
+      last = line.length ? line.bytes[line.length - 1] : 0;
+      // A text never ends in a carriage return of its own (one before a
+      // newline comes with the newline), so a last byte that is one is a
+      // lone carriage return ending the line.
+      if (last == '\r')
+        m_cr_ends.push(n);
+    }
+    // A carriage return that ends the file joins no two lines.
+    if (!m_cr_ends.is_empty() && m_cr_ends.last() == n)
+      m_cr_ends.pop();
     m_line_count = n;
+    m_last_terminator = last == '\n' || last == '\r' ? last : 0;
   }
   return m_line_count;
+}
+
+// The cache ends a line at a lone carriage return and patch does not: patch
+// sees each run of cache lines joined by lone carriage returns as one line.
+// The diff is made of those lines ("units"); without lone carriage returns a
+// unit is a cache line.
+int patched_file::unit_of(int line) const {
+  const int *below = std::lower_bound(m_cr_ends.begin(), m_cr_ends.end(), line);
+  return line - int(below - m_cr_ends.begin());
+}
+
+int patched_file::first_line_of(int unit) const {
+  // unit_of never falls and rises by at most one a line: the first line of
+  // UNIT lies between UNIT and UNIT plus the number of joins.
+  int low = unit, high = unit + int(m_cr_ends.length());
+  while (low < high) {
+    int mid = low + (high - low) / 2;
+    if (unit_of(mid) < unit)
+      low = mid + 1;
+    else
+      high = mid;
+  }
+  return low;
+}
+
+int patched_file::last_line_of(int unit) const {
+  return unit < m_line_count - int(m_cr_ends.length()) ? first_line_of(unit + 1) - 1
+                                                        : m_line_count;
 }
 
 void print_diff_line(pretty_printer *pp, char prefix, const char *text, int length) {
@@ -226,17 +270,11 @@ static const char *color_start(pretty_printer *pp, const char *name) {
 
 static const char *color_end(pretty_printer *pp) { return pp->m_show_color ? color_end_code : ""; }
 
-static void print_source_line(pretty_printer *pp, source_file_cache &cache, const char *file,
-                              char prefix, int line) {
-  text_span text = cache.read_line_num(file, size_t(line));
-  print_diff_line(pp, prefix, text.bytes ? text.bytes : "", text.length);
-}
-
 // After the last line of a file that does not end in a newline, old or new
 // (applying hints never adds one), the diff says so: without it the patched
 // file would gain a newline.
-static void mark_missing_newline(pretty_printer *pp, bool missing, int line, int line_count) {
-  if (missing && line == line_count)
+static void mark_missing_newline(pretty_printer *pp, bool missing, int unit, int unit_count) {
+  if (missing && unit == unit_count)
     pp_put_string(pp, "\\ No newline at end of file\n");
 }
 
@@ -252,37 +290,108 @@ void patched_file::print_diff(pretty_printer *pp) {
   print_run_and_hunks(pp);
 }
 
+// What a unit is to the diff: whether any of its lines was patched, whether
+// it must be printed as removed and inserted (an edit, or a line added in its
+// middle), and the number of lines added in it.
+struct unit_change {
+  bool changed = false;
+  bool edited = false;
+  int added = 0;
+};
+
+unit_change patched_file::change_of(int unit) {
+  unit_change change;
+  int first = first_line_of(unit), last = last_line_of(unit);
+  for (int line = first; line <= last; line++)
+    if (patched_line *l = line_at(line)) {
+      change.changed = true;
+      change.edited |= !l->m_events.is_empty() || (line > first && !l->m_added.is_empty());
+      change.added += int(l->m_added.length());
+    }
+  return change;
+}
+
+// The first patched unit after UNIT, or 0.
+int patched_file::next_changed_unit(int unit) {
+  keyed_splay_tree::node *n = m_lines.successor(line_key(unit ? last_line_of(unit) : 0));
+  return n ? unit_of(reinterpret_cast<patched_line *>(n->value)->m_line_num) : 0;
+}
+
+// A lone carriage return that ends the file is part of its last line for
+// patch, which then sees no final newline.
+void patched_file::put_final_cr(pretty_printer *pp, int line) const {
+  if (line == m_line_count && m_last_terminator == '\r')
+    pp_put_char(pp, '\r');
+}
+
+// PREFIX and the unit's text as the file has it, its lines joined by their
+// carriage returns.
+void patched_file::print_old_unit(pretty_printer *pp, char prefix, int unit) {
+  pp_put_char(pp, prefix);
+  int first = first_line_of(unit), last = last_line_of(unit);
+  for (int line = first; line <= last; line++) {
+    if (line > first)
+      pp_put_char(pp, '\r');
+    text_span text = m_owner.m_cache.read_line_num(m_file_name, size_t(line));
+    if (text.bytes)
+      pp->m_buffer->append_bytes(text.bytes, size_t(text.length));
+  }
+  put_final_cr(pp, last);
+  pp_put_newline(pp);
+}
+
+// The unit's patched text as "+" lines: each added line ends a line of the
+// new text, the rest is the unit's lines, patched or not, joined by their
+// carriage returns.
+void patched_file::print_new_unit(pretty_printer *pp, int unit) {
+  int first = first_line_of(unit), last = last_line_of(unit);
+  bool open = false;
+  for (int line = first; line <= last; line++) {
+    patched_line *l = line_at(line);
+    if (l)
+      for (const added_line &added : l->m_added) {
+        if (!open)
+          pp_put_char(pp, '+');
+        pp->m_buffer->append_bytes(added.text, size_t(added.length));
+        pp_put_newline(pp);
+        open = false;
+      }
+    if (!open)
+      pp_put_char(pp, '+');
+    open = true;
+    text_span text = l ? text_span{l->m_text, l->m_length}
+                       : m_owner.m_cache.read_line_num(m_file_name, size_t(line));
+    if (text.bytes)
+      pp->m_buffer->append_bytes(text.bytes, size_t(text.length));
+    if (line < last)
+      pp_put_char(pp, '\r');
+  }
+  put_final_cr(pp, last);
+  pp_put_newline(pp);
+}
+
 void patched_file::print_run_and_hunks(pretty_printer *pp) {
   int line_count = count_lines();
-  source_file_cache &cache = m_owner.m_cache;
-  // The flag belongs to the last line read: read the file's last line.
-  bool missing_newline = line_count > 0 &&
-                         cache.read_line_num(m_file_name, size_t(line_count)).bytes &&
-                         cache.missing_trailing_newline_p(m_file_name);
+  int unit_count = line_count - int(m_cr_ends.length());
+  bool missing_newline = line_count > 0 && m_last_terminator != '\n';
   int offset = 0;
-  keyed_splay_tree::node *first = m_lines.successor(line_key(0));
-  patched_line *changed = first ? reinterpret_cast<patched_line *>(first->value) : nullptr;
+  int changed = next_changed_unit(0);
   while (changed) {
-    int hunk_start_line = changed->m_line_num;
-    auto end_of = [](const patched_line *l) {
-      return l->m_line_num + (l->m_events.is_empty() ? 2 : 3);
-    };
+    int hunk_start = changed;
+    auto end_of = [this](int unit) { return unit + (change_of(unit).edited ? 3 : 2); };
     for (;;) {
-      keyed_splay_tree::node *k = m_lines.successor(line_key(changed->m_line_num));
-      if (!k)
-        break;
-      auto *next = reinterpret_cast<patched_line *>(k->value);
-      if (end_of(changed) < next->m_line_num - 3)
+      int next = next_changed_unit(changed);
+      if (!next || end_of(changed) < next - 3)
         break;
       changed = next;
     }
-    int stop = end_of(changed) < line_count ? end_of(changed) : line_count;
-    int start = hunk_start_line >= 4 ? hunk_start_line - 3 : 1;
+    int stop = end_of(changed) < unit_count ? end_of(changed) : unit_count;
+    int start = hunk_start >= 4 ? hunk_start - 3 : 1;
     int old_count = stop - start + 1;
     int new_count = 0;
     for (int i = start; i <= stop; i++) {
-      patched_line *l = line_at(i);
-      new_count += l ? int(l->m_added.length()) + 1 : 1;
+      unit_change c = change_of(i);
+      new_count += c.changed ? c.added + 1 : 1;
     }
     pp_put_string(pp, color_start(pp, "diff-hunk"));
     char header[96];
@@ -291,48 +400,48 @@ void patched_file::print_run_and_hunks(pretty_printer *pp) {
     pp_put_string(pp, header);
     pp_put_string(pp, color_end(pp));
     for (int i = start; i <= stop;) {
-      patched_line *l = line_at(i);
-      if (!l) {
-        print_source_line(pp, cache, m_file_name, ' ', i);
-        mark_missing_newline(pp, missing_newline, i, line_count);
+      if (!change_of(i).changed) {
+        print_old_unit(pp, ' ', i);
+        mark_missing_newline(pp, missing_newline, i, unit_count);
         i++;
         continue;
       }
-      // A run of consecutive changed lines is printed as its removals, then
-      // its insertions.  A line that only gains added lines stays in the new
-      // text as context, so no line with edits may follow it in the same
-      // run: its removal would be printed before that context line and the
-      // old text of the hunk would come out of order.
+      // A run of consecutive changed units is printed as its removals, then
+      // its insertions.  A unit that only gains added lines before it stays
+      // in the new text as context, so no edited unit may follow it in the
+      // same run: its removal would be printed before that context line and
+      // the old text of the hunk would come out of order.
       int run_end = i;
-      while (run_end + 1 <= stop && line_at(run_end + 1) &&
-             !(line_at(run_end)->m_events.is_empty() &&
-               !line_at(run_end + 1)->m_events.is_empty()))
+      while (run_end + 1 <= stop && change_of(run_end + 1).changed &&
+             !(!change_of(run_end).edited && change_of(run_end + 1).edited))
         run_end++;
       pp_put_string(pp, color_start(pp, "diff-delete"));
       for (int j = i; j <= run_end; j++) {
-        patched_line *d = line_at(j);
-        velk_assert_named(d, "print_run_of_changed_lines");
-        if (!d->m_events.is_empty()) {
-          print_source_line(pp, cache, m_file_name, '-', j);
-          mark_missing_newline(pp, missing_newline, j, line_count);
+        velk_assert_named(change_of(j).changed, "print_run_of_changed_lines");
+        if (change_of(j).edited) {
+          print_old_unit(pp, '-', j);
+          mark_missing_newline(pp, missing_newline, j, unit_count);
         }
       }
       pp_put_string(pp, color_end(pp));
       pp_put_string(pp, color_start(pp, "diff-insert"));
       for (int j = i; j <= run_end; j++) {
-        patched_line *d = line_at(j);
-        velk_assert_named(d, "print_run_of_changed_lines");
-        for (const added_line &added : d->m_added)
-          print_diff_line(pp, '+', added.text, added.length);
-        print_diff_line(pp, d->m_events.is_empty() ? ' ' : '+', d->m_text, d->m_length);
-        mark_missing_newline(pp, missing_newline, j, line_count);
+        velk_assert_named(change_of(j).changed, "print_run_of_changed_lines");
+        if (change_of(j).edited) {
+          print_new_unit(pp, j);
+        } else {
+          if (patched_line *l = line_at(first_line_of(j)))
+            for (const added_line &added : l->m_added)
+              print_diff_line(pp, '+', added.text, added.length);
+          print_old_unit(pp, ' ', j);
+        }
+        mark_missing_newline(pp, missing_newline, j, unit_count);
       }
       pp_put_string(pp, color_end(pp));
       i = run_end + 1;
     }
     offset += new_count - old_count;
-    keyed_splay_tree::node *after = m_lines.successor(line_key(changed->m_line_num));
-    changed = after ? reinterpret_cast<patched_line *>(after->value) : nullptr;
+    changed = next_changed_unit(changed);
   }
 }
 

@@ -50,6 +50,7 @@ private:
 };
 
 class fixit_change_set;
+struct unit_change;
 
 struct line_event {
   int column;
@@ -93,7 +94,20 @@ public:
 
 private:
   patched_line *line_at(int line);
+  int unit_of(int line) const;
+  int first_line_of(int unit) const;
+  int last_line_of(int unit) const;
+  unit_change change_of(int unit);
+  int next_changed_unit(int unit);
+  void print_old_unit(pretty_printer *pp, char prefix, int unit);
+  void print_new_unit(pretty_printer *pp, int unit);
   void print_run_and_hunks(pretty_printer *pp);
+  void put_final_cr(pretty_printer *pp, int line) const;
+  // Counted with the lines: the lines (below the last) that end in a lone
+  // carriage return, ascending, and the file's last byte when it is a
+  // newline or a carriage return (else 0).
+  vec<int> m_cr_ends;
+  char m_last_terminator = 0;
 };
 
 class fixit_change_set {

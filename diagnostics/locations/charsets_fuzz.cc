@@ -128,7 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   size_t total = 0;
   std::vector<std::string> lines;
   for (size_t n = 1; n < 1024; n++) {
-    text_span line = cache.read_line_num(path, n);
+    text_span line = cache.read_line_num(path.c_str(), n);
     if (!line.bytes)
       break;
     total += size_t(line.length);
@@ -141,15 +141,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (lines.size() < 1023)
     for (size_t i = 0; i < length; i++) {
       size_t n = (size_t(in[i]) * 7 + i * 131) % (lines.size() + 2);
-      text_span line = cache.read_line_num(path, n);
+      text_span line = cache.read_line_num(path.c_str(), n);
       bool has = n >= 1 && n <= lines.size();
       if (has != (line.bytes != nullptr) ||
           (has && std::string(line.bytes, size_t(line.length)) != lines[n - 1]))
         abort();
     }
-  cache.read_line_num(path, 2);
-  cache.read_line_num(path, 1);
-  cache.file_content(path);
+  // Each line with its terminator, one after another, is the whole text.
+  if (lines.size() < 1023) {
+    std::string joined;
+    for (size_t n = 1; n <= lines.size(); n++) {
+      text_span line = cache.read_line_with_terminator(path.c_str(), n);
+      if (!line.bytes)
+        abort();
+      joined.append(line.bytes, size_t(line.length));
+    }
+    text_span whole = cache.file_content(path.c_str());
+    if (joined != std::string(whole.bytes ? whole.bytes : "", size_t(whole.length)))
+      abort();
+  }
+  cache.read_line_num(path.c_str(), 2);
+  cache.read_line_num(path.c_str(), 1);
+  cache.file_content(path.c_str());
   unlink(path.c_str());
   return 0;
 }

@@ -406,13 +406,25 @@ source_file_cache::slot *source_file_cache::lookup_file(const char *file) {
   return &s;
 }
 
+// The slot to read line N of FILE from; null for line 0, a null name or a
+// file that cannot be read.
+source_file_cache::slot *source_file_cache::slot_for_line(const char *file, size_t n) {
+  return n == 0 || !file ? nullptr : lookup_file(file);
+}
+
 text_span source_file_cache::read_line_num(const char *file, size_t n) {
-  if (n == 0 || !file)
-    return {nullptr, 0};
-  slot *s = lookup_file(file);
-  if (!s)
-    return {nullptr, 0};
-  return s->read_line_num(n);
+  slot *s = slot_for_line(file, n);
+  return s ? s->read_line_num(n) : text_span{nullptr, 0};
+}
+
+text_span source_file_cache::read_line_with_terminator(const char *file, size_t n) {
+  slot *s = slot_for_line(file, n);
+  text_span text = s ? s->read_line_num(n) : text_span{nullptr, 0};
+  // The byte after a line's text is its terminator, when the line has one:
+  // a line that runs to the end of the data has none.
+  if (text.bytes && size_t(text.bytes - s->data) + size_t(text.length) < s->nb_read)
+    text.length++;
+  return text;
 }
 
 text_span source_file_cache::file_content(const char *file) {

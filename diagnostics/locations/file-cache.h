@@ -89,6 +89,10 @@ public:
   // 0, a null name, a file that cannot be opened or a line past the end.  The
   // span stays valid until the next call that may read or evict.
   text_span read_line_num(const char *file, size_t n);
+  // Line N of FILE followed by its terminator as the file has it: a newline
+  // (after the carriage return of a CR LF pair, which is part of the text),
+  // a lone carriage return, or nothing for a last line that has none.
+  text_span read_line_with_terminator(const char *file, size_t n);
   // The slot holding FILE, loading it when needed; null when it cannot be
   // opened or converted, or is not a regular file.
   slot *lookup_file(const char *file);
@@ -101,6 +105,7 @@ public:
   const slot &get_slot(int i) const { return m_slots[i]; }
 
 private:
+  slot *slot_for_line(const char *file, size_t n);
   slot m_slots[num_slots];
   input_charset_fn m_input_charset;
   bool m_skip_bom;

@@ -67,6 +67,30 @@ TEST_F(FileCacheTest, LineEnds) {
   EXPECT_EQ(cache.read_line_num(nullptr, 1).bytes, nullptr);
 }
 
+// Each line with its terminator, one after another, gives back the file:
+// newlines, lone carriage returns (one ending the file too), CR LF pairs and
+// a last line without an end, read from a stream and loaded whole.
+TEST_F(FileCacheTest, LinesWithTheirTerminators) {
+  const char *contents[] = {"a\nb", "a\rb\r", "a\r\nb\r\n", "a\r\r\nb\rc\n", "\r", "\n\r\n", "x"};
+  for (bool whole : {false, true}) {
+    source_file_cache cache(whole ? [](const char *) { return "UTF-8"; } : nullptr);
+    int i = 0;
+    for (const char *content : contents) {
+      std::string path = write("t" + std::to_string(i++), content);
+      std::string joined;
+      size_t n = 1;
+      for (;; n++) {
+        text_span span = cache.read_line_with_terminator(path.c_str(), n);
+        if (!span.bytes)
+          break;
+        joined.append(span.bytes, size_t(span.length));
+      }
+      EXPECT_EQ(joined, content) << whole;
+      EXPECT_EQ(line(cache, path, n), "<none>");
+    }
+  }
+}
+
 TEST_F(FileCacheTest, LineRecordsAndRing) {
   std::string text;
   for (int i = 1; i <= 1000; i++)

@@ -4,7 +4,7 @@ with the file written by hand that the case's fix-it hints make.
 Each case is a file, the hints (diag-emit modifiers of one diagnostic) and
 the expected file.  The diff printed on standard output and the patch of the
 HTML report (its "<00>" turned back into NUL bytes) must both apply cleanly
-and give exactly the expected bytes.  Prints one line per case and exits
+(no hunk moved or matched with fuzz) and give exactly the expected bytes.  Prints one line per case and exits
 non-zero when any case fails.
 
   diff-cases.py
@@ -43,6 +43,28 @@ CASES = [
     ("nul-changed", b"x\0y;\n", ["+replace=f.c:1:3-1:3=Y"], b"x\0Y;\n"),
     ("nul-replacement", b"q;\nr;\n", ["+insert=f.c:1:1=\\x00"], b"\0q;\nr;\n"),
     ("nul-no-newline", b"k;\nm\0n;", ["+replace=f.c:2:4-2:4=;;"], b"k;\nm\0n;;"),
+    # The cache ends a line at a lone carriage return, patch only at a
+    # newline: the diff is made of patch's lines, its numbers count them, and
+    # every carriage return stays where it was.
+    ("cr-inside", b"a;\rb;\rc;\n", ["+replace=f.c:2:1-2:1=B"], b"a;\rB;\rc;\n"),
+    ("cr-two-hints-one-line", b"a;\rb;\nc;\n",
+     ["+replace=f.c:1:1-1:1=A", "+replace=f.c:2:1-2:1=B"], b"A;\rB;\nc;\n"),
+    ("cr-added-line", b"a;\rb;\rc;\n", ["+insert=f.c:2:1=x;\\n"], b"a;\rx;\nb;\rc;\n"),
+    ("cr-added-line-first", b"q;\na;\rb;\n", ["+insert=f.c:2:1=x;\\n"],
+     b"q;\nx;\na;\rb;\n"),
+    ("cr-far", b"1\r2\r3\r4\r5\r6\n7\n8\n9\n10\n11\n12\n",
+     ["+replace=f.c:1:1-1:1=one", "+replace=f.c:12:1-12:2=twelve"],
+     b"one\r2\r3\r4\r5\r6\n7\n8\n9\n10\n11\ntwelve\n"),
+    # A lone carriage return ends the file: patch sees no final newline.
+    ("cr-at-end-changed", b"a;\nb;\r", ["+replace=f.c:2:1-2:1=B"], b"a;\nB;\r"),
+    ("cr-at-end-context", b"a;\nb;\r", ["+replace=f.c:1:1-1:1=A"], b"A;\nb;\r"),
+    ("cr-only", b"a;\rb;\r", ["+replace=f.c:1:1-1:1=A"], b"A;\rb;\r"),
+    # CR LF ends and mixed ends.
+    ("crlf", b"a;\r\nb;\r\nc;\r\n", ["+replace=f.c:2:1-2:1=B"], b"a;\r\nB;\r\nc;\r\n"),
+    ("crlf-added-line", b"a;\r\nb;\r\n", ["+insert=f.c:2:1=x;\\n"], b"a;\r\nx;\nb;\r\n"),
+    ("mixed", b"a;\r\nb;\rc;\nd;\r\ne;", ["+replace=f.c:4:1-4:1=D"],
+     b"a;\r\nb;\rc;\nD;\r\ne;"),
+    ("mixed-cr-before-crlf", b"a\r\r\nb\n", ["+insert=f.c:2:1=R"], b"a\rR\r\nb\n"),
 ]
 
 
@@ -58,10 +80,13 @@ def apply(work, name, original, diff):
     os.mkdir(copy)
     with open(os.path.join(copy, "f.c"), "wb") as f:
         f.write(original)
-    result = subprocess.run(["patch", "-p0", "-s", "--no-backup-if-mismatch"], cwd=copy,
+    # Cleanly: patch finds each hunk at the lines it names, with its context
+    # as it stands, or it says so.
+    result = subprocess.run(["patch", "-p0", "--no-backup-if-mismatch"], cwd=copy,
                             input=diff, capture_output=True)
-    if result.returncode != 0:
-        return None, result.stdout + result.stderr
+    said = result.stdout + result.stderr
+    if result.returncode != 0 or b"offset" in said or b"fuzz" in said:
+        return None, said
     with open(os.path.join(copy, "f.c"), "rb") as f:
         return f.read(), b""
 
