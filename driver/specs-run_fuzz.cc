@@ -48,7 +48,7 @@ extern "C" void __wrap___sanitizer_cov_8bit_counters_init(uint8_t *start, uint8_
 
 namespace {
 
-std::string scratch;           // the working directory of the runs
+std::string work_dir;  // the working directory of the runs
 std::string temp_dir;          // their TMPDIR, empty after every run
 uint8_t *shared_counters;      // where a child leaves its counters
 size_t counter_bytes;
@@ -72,26 +72,26 @@ void write_file(const std::string &name, const void *data, size_t size) {
     abort();
 }
 
-// The scratch directory goes when the fuzzer ends (the runs leave nothing
+// The working directory goes when the fuzzer ends (the runs leave nothing
 // in its temporary directory, or the fuzzer has already stopped).
 void remove_scratch() {
   for (const char *name : {"x.c", "y.cc", "z.o", "fuzz.specs", "run.log"})
-    unlink((scratch + "/" + name).c_str());
+    unlink((work_dir + "/" + name).c_str());
   rmdir(temp_dir.c_str());
-  rmdir(scratch.c_str());
+  rmdir(work_dir.c_str());
 }
 
 void set_up() {
   std::string templ = scratch::pattern("fuzz-specs-run");
   if (!mkdtemp(templ.data()))
     abort();
-  scratch = templ;
-  temp_dir = scratch + "/tmp";
+  work_dir = templ;
+  temp_dir = work_dir + "/tmp";
   if (mkdir(temp_dir.c_str(), 0700) != 0)
     abort();
-  write_file(scratch + "/x.c", "int x;\n", 7);
-  write_file(scratch + "/y.cc", "int y;\n", 7);
-  write_file(scratch + "/z.o", "", 0);
+  write_file(work_dir + "/x.c", "int x;\n", 7);
+  write_file(work_dir + "/y.cc", "int y;\n", 7);
+  write_file(work_dir + "/z.o", "", 0);
   atexit(remove_scratch);
   if (counters_start && counters_stop > counters_start)
     counter_bytes = counters_stop - counters_start;
@@ -117,7 +117,7 @@ void child_exit() {
 void child_died() { _exit(99); }
 
 [[noreturn]] void run_child(const std::string &specs, size_t variant) {
-  if (chdir(scratch.c_str()) != 0)
+  if (chdir(work_dir.c_str()) != 0)
     _exit(98);
   int null_in = open("/dev/null", O_RDONLY);
   int null_out = open("/dev/null", O_WRONLY);
@@ -148,7 +148,7 @@ void child_died() { _exit(99); }
 
 // The child's messages, for the report of a failed run.
 void show_log() {
-  std::string name = scratch + "/run.log";
+  std::string name = work_dir + "/run.log";
   if (FILE *file = fopen(name.c_str(), "r")) {
     int c;
     while ((c = fgetc(file)) != EOF)
@@ -179,10 +179,10 @@ std::string leftover_files() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size == 0)
     return 0;
-  if (scratch.empty())
+  if (work_dir.empty())
     set_up();
   size_t variant = data[0] % variant_count;
-  std::string specs = scratch + "/fuzz.specs";
+  std::string specs = work_dir + "/fuzz.specs";
   write_file(specs, data + 1, size - 1);
 
   pid_t pid = fork();

@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       return 0;
     close(fd);
     path = name;
-    setenv("VELK_CPUINFO", name, 1);
+    setenv("VELK_CPUINFO", name.c_str(), 1);
     std::atexit([] { unlink(path.c_str()); });
   }
   FILE *f = std::fopen(path.c_str(), "wb");
