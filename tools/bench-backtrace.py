@@ -10,32 +10,25 @@
    the name of the outermost frame (which llvm-symbolizer takes from the
    symbol table).
 2. The first backtrace of a driver internal error, loading the driver's own
-   debug data: `velk -specs=F -### -c x.c`, where F's self spec trips an
-   assertion, against the same command without F; the difference is the
-   backtrace's cost.
-Prints the median wall times and the ratios.
+   debug data: `velk -### -c x.c` under gdb, which breaks one of the driver's
+   invariants so that an assertion fails, against the same command under the
+   same gdb commands leaving the invariant whole; the difference is the
+   internal error's cost, nearly all of it the backtrace.
+Each pair of commands runs in turn; every figure is the median over the runs
+with the smallest and largest in brackets, and the ratio and the difference
+are taken pair by pair.
 """
 import os
 import random
-import statistics
 import subprocess
 import sys
 import tempfile
-import time
+
+import bench_pairs
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests",
                                 "Inputs", "backtrace"))
 from compare_symbolizer import blocks, llvm_frames  # noqa: E402
-
-
-def median_time(command, runs, stdin=None, cwd=None):
-    times = []
-    for _ in range(runs):
-        start = time.perf_counter()
-        subprocess.run(command, input=stdin, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL, cwd=cwd)
-        times.append(time.perf_counter() - start)
-    return statistics.median(times)
 
 
 def main():
@@ -66,21 +59,48 @@ def main():
         # constructor for the base-object one the debug data names).
         outer_name += (a != converted and len(a) == len(converted) and a[:-1] == converted[:-1]
                        and a[-1].split(" ", 1)[1] == converted[-1].split(" ", 1)[1])
-    t_ours = median_time([probe, "symbolize", velk], runs, ours_in.encode())
-    t_theirs = median_time(symbolizer, runs, theirs_in.encode())
-    print("symbolize 10000 addresses of velk: trace-probe %.1f ms, llvm-symbolizer %.1f ms, "
-          "%.1fx faster; %d of 10000 answers agree, %d more differ only in the outermost "
-          "function's name" % (t_ours * 1e3, t_theirs * 1e3, t_theirs / t_ours, agree, outer_name))
-
     with tempfile.TemporaryDirectory() as work:
-        specs = os.path.join(work, "ice.specs")
-        with open(specs, "w") as f:
-            f.write("*self_spec:\n+ %:replace-outfile(a)\n")
-        with_ice = median_time([velk, "-specs=" + specs, "-###", "-c", "x.c"], runs, cwd=work)
-        without = median_time([velk, "-###", "-c", "x.c"], runs, cwd=work)
-    print("internal error with its first backtrace: %.1f ms, the same command without it "
-          "%.1f ms: the backtrace takes %.1f ms" % (with_ice * 1e3, without * 1e3,
-                                                    (with_ice - without) * 1e3))
+        ours_file = os.path.join(work, "ours.in")
+        theirs_file = os.path.join(work, "theirs.in")
+        with open(ours_file, "w") as f:
+            f.write(ours_in)
+        with open(theirs_file, "w") as f:
+            f.write(theirs_in)
+        t_ours, t_theirs = bench_pairs.paired(
+            [{"cmd": [probe, "symbolize", velk], "stdin": ours_file}],
+            [{"cmd": symbolizer, "stdin": theirs_file}], runs)
+        print("symbolize 10000 addresses of velk, %d pairs: trace-probe %s ms, "
+              "llvm-symbolizer %s ms, %sx faster; %d of 10000 answers agree, %d more differ "
+              "only in the outermost function's name"
+              % (runs, bench_pairs.spread(t_ours, 1e3), bench_pairs.spread(t_theirs, 1e3),
+                 bench_pairs.spread(bench_pairs.ratios(t_theirs, t_ours)), agree, outer_name))
+
+        # A driver's input cannot break its invariants, so one is broken for
+        # real, as tests/Inputs/backtrace/break-invariant.sh does: under gdb the
+        # spec-function nesting depth is set to 1 when execute() is first
+        # reached, and the driver's check that no command runs from inside a spec
+        # function fails.  The yardstick runs under the same gdb commands, the
+        # depth set to the 0 it already holds.
+        def under_gdb(depth):
+            return [{"cmd": ["gdb", "-q", "-batch", "-nx", "-ex", "set disable-randomization off",
+                             "-ex", "symbol-file " + velk, "-ex", "break _Z7executev",
+                             "-ex", "run", "-ex", "set var *(int *) &spec_function_depth = %d"
+                             % depth, "-ex", "delete", "-ex", "continue",
+                             "-ex", "quit $_exitcode == %d ? 0 : 1" % (4 if depth else 0),
+                             "--args", velk, "-###", "-c", "x.c"], "cwd": work}]
+        failed = subprocess.run(under_gdb(1)[0]["cmd"], cwd=work, stdin=subprocess.DEVNULL,
+                                capture_output=True, text=True)
+        if failed.returncode != 0 or "internal compiler error" not in failed.stderr \
+                or "assertion_failure" not in failed.stderr:
+            sys.exit("the broken invariant did not end in an internal error with a "
+                     "backtrace:\n" + failed.stderr)
+        (with_ice, without), (ice_cpu, without_cpu) = bench_pairs.in_turn_both(
+            [under_gdb(1), under_gdb(0)], runs)
+    print("internal error with its first backtrace, %d pairs: %s ms, the same command "
+          "without it %s ms: the backtrace takes %s ms wall, %s ms processor time"
+          % (runs, bench_pairs.spread(with_ice, 1e3), bench_pairs.spread(without, 1e3),
+             bench_pairs.spread(bench_pairs.differences(with_ice, without), 1e3),
+             bench_pairs.spread(bench_pairs.differences(ice_cpu, without_cpu), 1e3)))
     return 0
 
 

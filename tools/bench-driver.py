@@ -1,25 +1,31 @@
 #!/usr/bin/env python3
-"""Measures the driver's own cost, side by side in one run.
+"""Measures the driver's own cost, each command in turn with its yardstick.
 
   tools/bench-driver.py PREFIX [RUNS]
 
-1. `velk -### -c x.c` against `clang -### -c x.c` on the same file, alone and with
-   1,000 -D options and with 1,000 -I options (large command lines, where the spec
-   tests meet many switches).
-2. `velk -c x.c` with no-op tools (a compiler proper and an assembler that only create
-   their output file) against spawning those two tools directly: the difference is
-   the driver's overhead over the floor.
-3. `velk -### -specs=...` whose link command names 100,000 distinct files for deletion
-   (`%d` words): the cost of the deletion queue, which was quadratic in the names.
-Prints the median wall time of each, the ratios, and the peak resident memory.
+1. `velk -### -c x.c` against `clang -### -c x.c` on the same file, alone, with
+   1,000 -D options, with 1,000 -I options and with 20,000 -D options (large
+   command lines, where the spec tests meet many switches).
+2. `velk -### -c x.c` with a COMPILER_PATH of 100,000 empty elements.
+3. `velk -c x.c` with no-op tools (a compiler proper and an assembler that only
+   create their output file) against spawning those two tools directly with the
+   arguments the driver gives them (read from its `-###` output): the
+   difference, pair by pair, is the driver's own cost over that floor.
+4. `velk -### -specs=...` whose link command names 100,000 distinct files for
+   deletion (`%d` words): the cost of the deletion queue, which was quadratic in
+   the names.
+Each figure is the median over the runs with the smallest and largest in
+brackets; the ratios and the difference are taken pair by pair.  The peak
+resident memory is the command's own, read from a small launcher.
 """
 import os
+import shlex
 import shutil
-import statistics
 import subprocess
 import sys
 import tempfile
-import time
+
+import bench_pairs
 
 NOOP_TOOL = r"""
 #include <fcntl.h>
@@ -66,43 +72,20 @@ def peak_memory(launcher, cmd, cwd):
     return int(out.strip().splitlines()[-1])
 
 
-def run(cmd, cwd, env=None):
-    """Runs CMD once; returns (wall seconds, peak RSS in KiB)."""
-    # posix_spawn shares the harness's memory until exec, so the child's peak memory
-    # is its own and not a copy of the harness's.
-    devnull = os.open(os.devnull, os.O_WRONLY)
-    actions = [(os.POSIX_SPAWN_DUP2, devnull, 1), (os.POSIX_SPAWN_DUP2, devnull, 2)]
-    exe = shutil.which(cmd[0])
-    old = os.getcwd()
-    os.chdir(cwd)
-    try:
-        start = time.perf_counter()
-        pid = os.posix_spawn(exe, cmd, env if env is not None else os.environ,
-                             file_actions=actions)
-        _, status, usage = os.wait4(pid, 0)
-        wall = time.perf_counter() - start
-    finally:
-        os.chdir(old)
-        os.close(devnull)
-    code = os.waitstatus_to_exitcode(status)
-    if code != 0:
-        sys.exit(f"bench: {' '.join(cmd)} exited with {code}")
-    return wall
-
-
-def measure(cmds, runs, cwd, env=None):
-    """Runs the command sequence CMDS RUNS times; median wall time and peak memory."""
-    for c in cmds:  # warm-up
-        run(c, cwd, env)
-    walls = []
-    for _ in range(runs):
-        walls.append(sum(run(c, cwd, env) for c in cmds))
-    return statistics.median(walls)
+def driver_commands(velk, tools, work):
+    """The tool command lines `velk -B TOOLS/ -c x.c` runs, as its -### output
+    prints them, with the temporary assembly file put in WORK."""
+    printed = subprocess.run([velk, "-###", "-B", tools + "/", "-c", "x.c"], cwd=work,
+                             capture_output=True, text=True, check=True).stderr
+    commands = [shlex.split(l) for l in printed.splitlines() if l.startswith(" ")]
+    temporary = next(w for w in commands[0] if w.endswith(".s"))
+    return [[os.path.join(work, "x.s") if w == temporary else w for w in c] for c in commands]
 
 
 def main():
     prefix = os.path.abspath(sys.argv[1])
     runs = int(sys.argv[2]) if len(sys.argv) > 2 else 200
+    few = max(runs // 10, 5)
     velk = os.path.join(prefix, "bin", "velk")
     work = tempfile.mkdtemp()
     try:
@@ -124,51 +107,51 @@ def main():
         launcher = os.path.join(work, "peak")
         subprocess.check_call(["clang", "-O2", "-o", launcher, launcher_src])
 
+        def step(cmd, env=None):
+            return [{"cmd": cmd, "cwd": work, "env": env}]
+
         velk_dry = [velk, "-###", "-c", "x.c"]
         clang_dry = ["clang", "-###", "-c", "x.c"]
         velk_full = [velk, "-B", tools + "/", "-c", "x.c"]
-        tmp_s = os.path.join(work, "x.s")
-        direct = [[os.path.join(tools, "trelc"), "x.c", "-o", tmp_s],
-                  [os.path.join(tools, "as"), "-o", "x.o", tmp_s]]
-        # The pairs are measured alternately so that a drift of the machine's speed
-        # touches both sides alike.
-        defines = ["-DM%d=%d" % (i, i) for i in range(1000)]
-        includes = ["-Idir%d" % i for i in range(1000)]
+        direct = [{"cmd": c, "cwd": work} for c in driver_commands(velk, tools, work)]
+        lines = {"1,000 -D": ["-DM%d=%d" % (i, i) for i in range(1000)],
+                 "1,000 -I": ["-Idir%d" % i for i in range(1000)],
+                 "20,000 -D": ["-DM%d=%d" % (i, i) for i in range(20000)]}
         obj = os.path.join(work, "y.o")
         shutil.copy(src, obj)
         queue_specs = os.path.join(work, "queue.specs")
         with open(queue_specs, "w") as f:
             f.write("*link_command:\n" + " ".join("%%dn%d" % i for i in range(100000)) + "\n")
         velk_queue = [velk, "-###", "-fno-use-linker-plugin", "-specs=" + queue_specs, "y.o"]
-        queued = measure([velk_queue], 5, work)
-        v = c = full = floor = vd = cd = vi = ci = 0.0
-        rounds = 5
-        few = max(runs // 10, 5)
-        for _ in range(rounds):
-            v += measure([velk_dry], runs // rounds, work) / rounds
-            c += measure([clang_dry], runs // rounds, work) / rounds
-            full += measure([velk_full], runs // rounds, work) / rounds
-            floor += measure(direct, runs // rounds, work) / rounds
-            vd += measure([velk_dry + defines], few // rounds + 1, work) / rounds
-            cd += measure([clang_dry + defines], few // rounds + 1, work) / rounds
-            vi += measure([velk_dry + includes], few // rounds + 1, work) / rounds
-            ci += measure([clang_dry + includes], few // rounds + 1, work) / rounds
-        rows = [("velk -### -c x.c", v, peak_memory(launcher, velk_dry, work)),
-                ("clang -### -c x.c", c, peak_memory(launcher, clang_dry, work)),
-                ("velk -### -c x.c, 1,000 -D", vd, peak_memory(launcher, velk_dry + defines, work)),
-                ("clang -### -c x.c, 1,000 -D", cd, peak_memory(launcher, clang_dry + defines, work)),
-                ("velk -### -c x.c, 1,000 -I", vi, peak_memory(launcher, velk_dry + includes, work)),
-                ("clang -### -c x.c, 1,000 -I", ci, peak_memory(launcher, clang_dry + includes, work)),
-                ("velk -c x.c (no-op tools)", full, peak_memory(launcher, velk_full, work)),
-                ("the two tools spawned directly", floor, 0),
-                ("velk -###, 100,000 queued names", queued, peak_memory(launcher, velk_queue, work))]
+        long_path = dict(os.environ, COMPILER_PATH=":" * 99999)
 
-        print(f"{'command':34} {'median ms':>10} {'peak KiB':>9}")
-        for name, t, mem in rows:
-            print(f"{name:34} {t * 1000:10.3f} {mem or '':>9}")
-        print(f"clang -### / velk -###: {c / v:.1f}x")
-        print(f"with 1,000 -D: {cd / vd:.1f}x; with 1,000 -I: {ci / vi:.1f}x")
-        print(f"driver overhead over spawning the tools: {(full - floor) * 1000:.3f} ms")
+        print("medians over the runs, (smallest\u2013largest); ratios and differences pair by pair")
+        v, c = bench_pairs.paired(step(velk_dry), step(clang_dry), runs)
+        print("-### -c x.c, %d pairs: velk %s ms, %d KiB peak; clang %s ms, %d KiB peak; "
+              "clang/velk %sx"
+              % (runs, bench_pairs.spread(v, 1e3, 2), peak_memory(launcher, velk_dry, work),
+                 bench_pairs.spread(c, 1e3), peak_memory(launcher, clang_dry, work),
+                 bench_pairs.spread(bench_pairs.ratios(c, v))))
+        for name, words in lines.items():
+            n = few if name != "20,000 -D" else max(few // 2, 5)
+            v, c = bench_pairs.paired(step(velk_dry + words), step(clang_dry + words), n)
+            print("-### -c x.c with %s, %d pairs: velk %s ms; clang %s ms; clang/velk %sx"
+                  % (name, n, bench_pairs.spread(v, 1e3, 2), bench_pairs.spread(c, 1e3),
+                     bench_pairs.spread(bench_pairs.ratios(c, v))))
+        t = bench_pairs.single(step(velk_dry, long_path), 5)
+        print("-### -c x.c with a COMPILER_PATH of 100,000 empty elements, 5 runs: %s s"
+              % bench_pairs.spread(t, 1, 2))
+        (full, floor), (full_cpu, floor_cpu) = bench_pairs.in_turn_both(
+            [step(velk_full), direct], runs)
+        print("-c x.c with no-op tools, %d pairs: velk %s ms, %d KiB peak; the same tools "
+              "spawned directly %s ms; the driver's own cost %s ms wall, %s ms processor time"
+              % (runs, bench_pairs.spread(full, 1e3, 2), peak_memory(launcher, velk_full, work),
+                 bench_pairs.spread(floor, 1e3, 2),
+                 bench_pairs.spread(bench_pairs.differences(full, floor), 1e3, 2),
+                 bench_pairs.spread(bench_pairs.differences(full_cpu, floor_cpu), 1e3, 2)))
+        t = bench_pairs.single(step(velk_queue), 5)
+        print("-### with 100,000 queued names for deletion, 5 runs: %s s, %d KiB peak"
+              % (bench_pairs.spread(t, 1, 2), peak_memory(launcher, velk_queue, work)))
     finally:
         shutil.rmtree(work)
 

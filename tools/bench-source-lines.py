@@ -9,29 +9,20 @@ order and once in random order; both should cost about the same, since the
 file cache finds a line from its line records in either direction.  For
 comparison, clang reports the same count of caret diagnostics at the same
 lines: a file of the same line count holding a `#warning` at each of them,
-with -fsyntax-only -fcaret-diagnostics.  Prints the median wall times and
-the ratios.
+with -fsyntax-only -fcaret-diagnostics.  The three commands run in turn;
+every figure is the median over the runs with the smallest and largest in
+brackets, and the ratios are taken round by round.
 """
 import os
 import random
-import statistics
 import subprocess
 import sys
 import tempfile
-import time
+
+import bench_pairs
 
 LINES = 1000000
 REPORTS = 10000
-
-
-def median_time(command, runs, cwd):
-    times = []
-    for _ in range(runs):
-        start = time.perf_counter()
-        done = subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
-                              cwd=cwd)
-        times.append(time.perf_counter() - start)
-    return statistics.median(times), done
 
 
 def main():
@@ -54,27 +45,28 @@ def main():
                 command += ["@warning_at=m.c:%d:5" % line, "w"]
             return command
 
-        results = {}
-        for name, order in (("ascending", sorted(sample)), ("random", sample)):
-            seconds, done = median_time(emit_command(order), runs, scratch)
-            quoted = done.stderr.count(b"    ^\n")
-            if quoted != REPORTS:
-                sys.exit("diag-emit quoted %d lines, not %d" % (quoted, REPORTS))
-            results[name] = seconds
+        ascending = emit_command(sorted(sample))
+        shuffled = emit_command(sample)
         clang = ["clang", "-fsyntax-only", "-fcaret-diagnostics", "-fno-color-diagnostics",
                  "w.c"]
-        seconds, done = median_time(clang, runs, scratch)
-        warnings = done.stderr.count(b"warning: w")
-        if warnings != REPORTS:
-            sys.exit("clang reported %d warnings, not %d" % (warnings, REPORTS))
-        results["clang"] = seconds
+        for command, marker in ((ascending, b"    ^\n"), (shuffled, b"    ^\n"),
+                                (clang, b"warning: w")):
+            done = subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                  cwd=scratch)
+            if done.stderr.count(marker) != REPORTS:
+                sys.exit("%s reported %d of the %d diagnostics"
+                         % (command[0], done.stderr.count(marker), REPORTS))
+        up, rand, theirs = bench_pairs.in_turn(
+            [[{"cmd": c, "cwd": scratch}] for c in (ascending, shuffled, clang)], runs)
 
-    print("%d caret diagnostics on a %d-line file, medians of %d runs:" % (REPORTS, LINES, runs))
-    print("  ascending lines  %.3f s" % results["ascending"])
-    print("  random lines     %.3f s (%.2fx ascending)"
-          % (results["random"], results["random"] / results["ascending"]))
-    print("  clang            %.3f s (random order %.2fx clang's time)"
-          % (results["clang"], results["random"] / results["clang"]))
+    print("%d caret diagnostics on a %d-line file, %d rounds:" % (REPORTS, LINES, runs))
+    print("  ascending lines  %s s" % bench_pairs.spread(up, 1, 3))
+    print("  random lines     %s s (%sx ascending)"
+          % (bench_pairs.spread(rand, 1, 3),
+             bench_pairs.spread(bench_pairs.ratios(rand, up), 1, 2)))
+    print("  clang            %s s (random order %sx clang's time)"
+          % (bench_pairs.spread(theirs, 1, 3),
+             bench_pairs.spread(bench_pairs.ratios(rand, theirs), 1, 2)))
 
 
 if __name__ == "__main__":
