@@ -848,35 +848,79 @@ int append_range(trace_state *state, trace_vector *vec, uintptr_t low, uintptr_t
   return dwarf_push_range<unit_range>(state, vec, low, high, u, error_callback, data) != nullptr;
 }
 
-// A unit range strictly inside another leaves the outer unit's addresses
-// around it unreachable by bisection; the rebuilt map gives the outer unit
-// filler entries for the gaps.  The enclosing ranges are kept on a stack of
-// indexes instead of the call stack.
-int rebuild_nested_ranges(trace_state *state, const unit_range *in, size_t count,
+// The index after the entries of the sorted ranges that start where entry I
+// does; the sentinel at COUNT ends the last group.
+size_t group_end(const unit_range *in, size_t count, size_t i) {
+  size_t end = i + 1;
+  while (end < count && in[end].low == in[i].low)
+    ++end;
+  return end;
+}
+
+// A lookup searches only the entries that start at the greatest low at or
+// below the pc, so an address past all of those (the first, longest one
+// ends at COVERED) but inside a range that started earlier is found only
+// through a filler entry.  True when some address is, that is when a range
+// before a group of equal starts ends past the group's cover and before
+// the next group.
+bool needs_fillers(const unit_range *in, size_t count) {
+  uintptr_t reach = 0;
+  for (size_t i = 0, end; i < count; i = end) {
+    end = group_end(in, count, i);
+    uintptr_t covered = in[i].high > in[i].low ? in[i].high : in[i].low;
+    if (reach > covered && covered < in[end].low)
+      return true;
+    for (size_t j = i; j < end; ++j)
+      if (in[j].high > reach)
+        reach = in[j].high;
+  }
+  return false;
+}
+
+// Copies the sorted ranges and fills every address that the lookup would
+// miss (see above) with an entry of the innermost range holding it: the one
+// that starts last and, of those, ends first, as the lookup prefers among
+// ranges it does see.  The ranges that hold the current address are kept on
+// a stack in sorted order, so the innermost live one is the top once the
+// ended ones above it are dropped; as the address grows, ranges only end,
+// and the innermost stays so until its end.
+int fill_hidden_addresses(trace_state *state, const unit_range *in, size_t count,
                           trace_error_callback error_callback, void *data, trace_vector *out,
                           size_t *out_count) {
   trace_vector stack{};
   int ok = 1;
-  for (size_t i = 0; i < count && ok; ++i) {
+  // Drops the ranges on top of the stack that end at or before PC.
+  auto drop_ended = [&](uintptr_t pc) {
     size_t depth = stack.size / sizeof(size_t);
-    auto *enclosing_index = static_cast<size_t *>(stack.base);
-    while (depth > 0 && in[i].low >= in[enclosing_index[depth - 1]].high)
+    const auto *open = static_cast<const size_t *>(stack.base);
+    while (depth > 0 && in[open[depth - 1]].high <= pc)
       --depth;
     stack.alloc += stack.size - depth * sizeof(size_t);
     stack.size = depth * sizeof(size_t);
-    const unit_range *enclosing = depth > 0 ? &in[enclosing_index[depth - 1]] : nullptr;
-    ok = append_range(state, out, in[i].low, in[i].high, in[i].u, error_callback, data);
-    if (ok && enclosing != nullptr && in[i].high < enclosing->high && in[i].high < in[i + 1].low) {
-      uintptr_t end = in[i + 1].low < enclosing->high ? in[i + 1].low : enclosing->high;
-      ok = append_range(state, out, in[i].high, end, enclosing->u, error_callback, data);
-    }
-    if (ok && in[i + 1].high < in[i].high) {
-      auto *slot = static_cast<size_t *>(
-          trace_vector_grow(state, sizeof(size_t), error_callback, data, &stack));
+    return depth > 0 ? &in[open[depth - 1]] : nullptr;
+  };
+  for (size_t i = 0, end; i < count && ok; i = end) {
+    end = group_end(in, count, i);
+    uintptr_t pc = in[i].high > in[i].low ? in[i].high : in[i].low;
+    uintptr_t next = in[end].low;
+    drop_ended(in[i].low);
+    for (size_t j = i; j < end && ok; ++j) {
+      ok = append_range(state, out, in[j].low, in[j].high, in[j].u, error_callback, data);
+      auto *slot = ok ? static_cast<size_t *>(trace_vector_grow(state, sizeof(size_t),
+                                                                error_callback, data, &stack))
+                      : nullptr;
       if (slot == nullptr)
         ok = 0;
       else
-        *slot = i;
+        *slot = j;
+    }
+    while (ok && pc < next) {
+      const unit_range *innermost = drop_ended(pc);
+      if (innermost == nullptr)
+        break;
+      uintptr_t stop = innermost->high < next ? innermost->high : next;
+      ok = append_range(state, out, pc, stop, innermost->u, error_callback, data);
+      pc = stop;
     }
   }
   if (stack.base != nullptr)
@@ -1009,13 +1053,10 @@ dwarf_data *dwarf_build_module_data(trace_state *state, uintptr_t load_address,
     trace_vector_release(state, &addrs, error_callback, data);
     auto *ranges = static_cast<unit_range *>(addrs.base);
     trace_sort(ranges, count, sizeof(unit_range), compare_unit_ranges);
-    bool nested = false;
-    for (size_t i = 0; i + 1 < count && !nested; ++i)
-      nested = ranges[i + 1].low > ranges[i].low && ranges[i + 1].high < ranges[i].high;
-    if (nested) {
+    if (needs_fillers(ranges, count)) {
       trace_vector rebuilt{};
       size_t rebuilt_count = 0;
-      ok = rebuild_nested_ranges(state, ranges, count, error_callback, data, &rebuilt,
+      ok = fill_hidden_addresses(state, ranges, count, error_callback, data, &rebuilt,
                                  &rebuilt_count);
       if (ok) {
         trace_vector_release(state, &rebuilt, error_callback, data);

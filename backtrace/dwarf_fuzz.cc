@@ -5,13 +5,15 @@
 // that order; the rest is .debug_info.  Each section lives in a heap block
 // of exactly its size, so that the sanitizer sees any read outside it.  A
 // built module has every unit's lines and functions read and is looked up
-// around each of its unit ranges.
+// around each of its unit ranges, each address held by an entry of the map
+// being found by the search.
 //
 // The reader keeps what it builds for the life of its state, so each run
 // would leave its pages behind; the shared page bookkeeping gives back at
 // the end of each run whatever the reader mapped during it.
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -77,6 +79,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     for (uintptr_t pc : {r.low, r.low + 1, r.high - 1, r.high}) {
       int found;
       dwarf_lookup_in_units(state, ddata, pc, ignore_frame, ignore_error, nullptr, &found);
+      // No address of any entry may be hidden from the search by others.
+      bool held = false;
+      for (size_t j = 0; j < ddata->addrs_count && !held; ++j)
+        held = pc >= ddata->addrs[j].low && pc < ddata->addrs[j].high;
+      if (held && pc != ~uintptr_t{0} &&
+          dwarf_search_ranges(ddata->addrs, ddata->addrs_count, pc) == nullptr)
+        abort();
     }
   }
   return 0;

@@ -1033,6 +1033,87 @@ TEST(DwarfAddressMap, UnusableUnitGivesWayToAnEnclosingOne) {
   EXPECT_EQ(h.errors.size(), 1u);
 }
 
+// Units that overlap in every way the unit map meets: several units sharing
+// the start of a longer unit's range, ranges nested two levels deep (the
+// shape a function kept from several units' discarded copies leaves, all
+// inside the unit that also calls it), and a range that runs past the one
+// it starts in.  Every unit is given by its own ranges in the order listed
+// (a one-byte gap between two of them closes) and names the file of its
+// letter; each address belongs to the innermost range holding it: the one
+// starting last, and of those the shortest.  None is ".".
+TEST(DwarfAddressMap, EveryAddressFindsTheInnermostUnit) {
+  using ranges = std::vector<std::pair<uint64_t, uint64_t>>;
+  struct map_case {
+    const char *what;
+    std::vector<ranges> units;  // unit 0 names "/a.c", unit 1 "/b.c", ...
+    std::vector<std::pair<uintptr_t, char>> probes;
+  };
+  const map_case cases[] = {
+      {"a longer range's start shared by others, touching",
+       {{{0x1000, 0x1100}, {0x1100, 0x1300}}, {{0x1000, 0x1100}}, {{0x1000, 0x1100}},
+        {{0x1200, 0x1280}}},
+       {{0x1000, 'c'}, {0x10ff, 'c'}, {0x1100, 'a'}, {0x11ff, 'a'}, {0x1240, 'd'},
+        {0x1280, 'a'}, {0x12ff, 'a'}, {0x1300, '.'}}},
+      {"a longer range's start shared by others, one byte apart",
+       {{{0x1000, 0x1100}, {0x1101, 0x1300}}, {{0x1000, 0x1100}}, {{0x1000, 0x1100}},
+        {{0x1200, 0x1280}}},
+       {{0x10ff, 'c'}, {0x1100, 'a'}, {0x1101, 'a'}, {0x1240, 'd'}, {0x12ff, 'a'},
+        {0x1300, '.'}}},
+      {"shared ranges inside a unit's other range, which goes on past them",
+       {{{0x1000, 0x1100}, {0x1100, 0x1200}, {0x1201, 0x1400}},
+        {{0x1100, 0x1180}, {0x1180, 0x1200}},
+        {{0x1100, 0x1180}},
+        {{0x1180, 0x1200}},
+        {{0x1180, 0x1200}}},
+       {{0x0fff, '.'}, {0x1050, 'a'}, {0x1140, 'c'}, {0x1190, 'e'}, {0x1200, 'a'},
+        {0x1300, 'a'}, {0x13ff, 'a'}, {0x1400, '.'}}},
+      {"the same, touching",
+       {{{0x1000, 0x1100}, {0x1100, 0x1200}, {0x1200, 0x1400}},
+        {{0x1100, 0x1180}, {0x1180, 0x1200}},
+        {{0x1100, 0x1180}},
+        {{0x1180, 0x1200}},
+        {{0x1180, 0x1200}}},
+       {{0x1140, 'c'}, {0x1190, 'e'}, {0x1200, 'a'}, {0x13ff, 'a'}}},
+      {"three levels, each strictly inside the last",
+       {{{0x1000, 0x1400}}, {{0x1100, 0x1300}}, {{0x1180, 0x1200}}},
+       {{0x1050, 'a'}, {0x1150, 'b'}, {0x1180, 'c'}, {0x1200, 'b'}, {0x1300, 'a'},
+        {0x13ff, 'a'}}},
+      {"a range running past the one it starts in",
+       {{{0x1000, 0x1300}}, {{0x1200, 0x1500}}, {{0x1280, 0x12c0}}},
+       {{0x1100, 'a'}, {0x1200, 'b'}, {0x1290, 'c'}, {0x12e0, 'b'}, {0x1400, 'b'},
+        {0x1500, '.'}}},
+  };
+  for (const map_case &c : cases) {
+    SCOPED_TRACE(c.what);
+    module m;
+    m.sec[DEBUG_ABBREV] = abbrev_table({{1, DW_TAG_compile_unit, false,
+                                         {{DW_AT_name, DW_FORM_string, 0},
+                                          {DW_AT_stmt_list, DW_FORM_sec_offset, 0},
+                                          {DW_AT_ranges, DW_FORM_sec_offset, 0}}}});
+    for (size_t i = 0; i < c.units.size(); ++i) {
+      std::string name = std::string("/") + static_cast<char>('a' + i) + ".c";
+      buf dies;
+      dies.uleb(1).str(name).u32(m.sec[DEBUG_LINE].size()).u32(m.sec[DEBUG_RANGES].size());
+      m.sec[DEBUG_INFO].append(unit(dies, unit_opts()));
+      for (auto [low, high] : c.units[i])
+        m.sec[DEBUG_RANGES].u64(low).u64(high);
+      m.sec[DEBUG_RANGES].u64(0).u64(0);
+      line_opts lo;
+      lo.files = {{name, 0}};
+      ops rows;
+      rows.set_address(0x1000).copy().advance_pc(0x1000).end_sequence();
+      m.sec[DEBUG_LINE].append(line_program(lo, rows));
+    }
+    harness h;
+    ASSERT_NE(h.build(m), nullptr);
+    for (auto [pc, letter] : c.probes) {
+      SCOPED_TRACE(testing::Message() << std::hex << pc);
+      std::string want = letter == '.' ? "?? ??:0" : std::string("?? /") + letter + ".c:1";
+      EXPECT_EQ(h.lookup(pc), strings{want});
+    }
+    EXPECT_TRUE(h.errors.empty());
+  }
+}
 // ---- Lines -----------------------------------------------------------------
 
 module lines_only(const ops &program, line_opts lo = line_opts(), const char *name = "a.c",
