@@ -17,11 +17,19 @@ fmt, work = sys.argv[1], sys.argv[2]
 os.makedirs(work, exist_ok=True)
 
 
-def run(name, data, size):
+def run(name, data, size, reference=None):
+    """REFERENCE, when given, decodes DATA with an independent decoder and
+    returns the bytes, or None when that decoder refuses it: the two must
+    agree on success and on the bytes."""
     path = os.path.join(work, name + ".bin")
     with open(path, "wb") as f:
         f.write(data)
     r = subprocess.run(["decompress-section", fmt, path, str(size)], capture_output=True)
+    if reference is not None:
+        expected = reference(data)
+        ours = r.stdout if r.returncode == 0 else None
+        if expected != ours:
+            print(f"{name}: the reference decoder gives {expected!r}, not {ours!r}")
     if r.returncode == 0:
         shown = r.stdout.decode() if len(r.stdout) <= 20 else f"{len(r.stdout)} bytes"
         print(f"{name}: {r.returncode} {shown}")
@@ -47,6 +55,57 @@ class BitWriter:
         for i in range(0, len(self.bits), 8):
             out.append(sum(b << k for k, b in enumerate(self.bits[i:i + 8])))
         return bytes(out)
+
+
+def canonical_codes(lengths):
+    """The canonical Huffman code of each length (0: no code), as in the
+    DEFLATE format's own description of it."""
+    counts = [0] * 16
+    for n in lengths:
+        counts[n] += 1
+    counts[0] = 0
+    code, first = 0, [0] * 16
+    for n in range(1, 16):
+        code = (code + counts[n - 1]) << 1
+        first[n] = code
+    codes = []
+    for n in lengths:
+        codes.append(first[n] if n else None)
+        if n:
+            first[n] += 1
+    return codes
+
+
+def dynamic_block(tokens, nlit, ndist, clen_lengths, lengths, symbols):
+    """One final dynamic block.  TOKENS are (code-length symbol, extra value)
+    pairs that give the NLIT + NDIST code lengths, under the code-length code
+    CLEN_LENGTHS (19 lengths, by symbol); SYMBOLS are literal/length symbols
+    coded with LENGTHS (nlit of them), end of block added."""
+    w = BitWriter()
+    w.field(1, 1)
+    w.field(2, 2)
+    w.field(nlit - 257, 5)
+    w.field(ndist - 1, 5)
+    w.field(19 - 4, 4)
+    for sym in (16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15):
+        w.field(clen_lengths[sym], 3)
+    clen_codes = canonical_codes(clen_lengths)
+    extra_bits = {16: 2, 17: 3, 18: 7}
+    for sym, extra in tokens:
+        w.code(clen_codes[sym], clen_lengths[sym])
+        if sym in extra_bits:
+            w.field(extra, extra_bits[sym])
+    codes = canonical_codes(lengths)
+    for sym in list(symbols) + [256]:
+        w.code(codes[sym], lengths[sym])
+    return w.bytes()
+
+
+def inflate_reference(data):
+    try:
+        return zlib.decompress(data)
+    except zlib.error:
+        return None
 
 
 def zlib_wrap(deflate, data, header=b"\x78\x01"):
@@ -149,6 +208,37 @@ def zlib_cases():
     w.code(2, 2)                        # end of block: length 0
     w.code(2, 2)                        # the distance code: length 0
     run("end-of-block-without-code", zlib_wrap(w.bytes() + b"\0\0", b""), 0)
+    # Code-length repeats: 97 zeros, 'a', 158 zeros, end of block, then the 3
+    # distance lengths as zeros by one repeat of 3, or of 4, one past the
+    # declared count.
+    clen = [0] * 19
+    for sym in (0, 1, 17, 18):
+        clen[sym] = 2
+    lengths = [0] * 257
+    lengths[97] = lengths[256] = 1
+    head = [(18, 86), (1, 0), (18, 127), (18, 9), (1, 0)]
+    for name, extra in (("repeat-to-declared-count", 0), ("repeat-one-past-declared-count", 1)):
+        block = dynamic_block(head + [(17, extra)], 257, 3, clen, lengths, b"aaaaa")
+        run(name, zlib_wrap(block, b"aaaaa"), 5, reference=inflate_reference)
+    # Secondary tables fill 512 entries: after two pairs of 9-bit codes, one
+    # prefix each for a 9-bit code and the longest codes behind it of 10 to
+    # 15 bits (4 to 128 entries), one full of 15-bit codes and one with a
+    # single 15-bit code (the code stays incomplete).  A third pair of 9-bit
+    # codes needs a table at entry 512, beyond the room.  zlib takes no
+    # incomplete literal/length code: the decoded bytes are what the canonical
+    # code gives.
+    for name, pairs in (("secondary-tables-fill-512", 2), ("secondary-table-at-512", 3)):
+        counts = {9: 2 * pairs + 1, 10: 5, 11: 9, 12: 17, 13: 33, 14: 65, 15: 131}
+        lengths = [n for n in sorted(counts) for _ in range(counts[n])]
+        clen = [0] * 19
+        for sym in (0, 9, 10, 11, 12, 13, 14, 15):
+            clen[sym] = 3
+        text = b"table room"
+        block = dynamic_block([(n, 0) for n in lengths + [0]], len(lengths), 1, clen,
+                              lengths, text)
+        stream = zlib_wrap(block, text)
+        assert inflate_reference(stream) is None
+        run(name, stream, len(text))
     # Two streams: the second header follows the byte in which the first
     # stream's final block ends, and one Adler-32 at the end covers both.
     def raw(data):
