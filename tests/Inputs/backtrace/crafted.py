@@ -273,6 +273,11 @@ def zstd_block(kind, body, last=True, size=None):
     return struct.pack("<I", (size << 3) | (kind << 1) | int(last))[:3] + body
 
 
+def zstd_reference(data):
+    r = subprocess.run(["zstd", "-d", "-c", "-q"], input=data, capture_output=True)
+    return r.stdout if r.returncode == 0 else None
+
+
 def zstd_cases():
     # Literals "abc", one sequence with all three decoders in run-length mode:
     # literal length 3, offset code 2 with extra bits 2 (offset 3), match length 3.
@@ -282,6 +287,16 @@ def zstd_cases():
 
     run("run-length-modes", zstd_frame([sequence_block(0x06)], 6), 6)
     run("offset-before-start", zstd_frame([sequence_block(0x07)], 6), 6)
+    # Literal-length code 35, the largest, takes 16 extra bits over 65536:
+    # 65536 run-length literals, then the match of 3 at offset 3.  Code 36
+    # does not exist.
+    literals = struct.pack("<I", (65536 << 4) | (3 << 2) | 1)[:3] + b"x"
+    for code in (35, 36):
+        stream = ((1 << 18) | (2 << 16)).to_bytes(3, "little")
+        block = zstd_block(2, literals + bytes([1, 0x54, code, 2, 0]) + stream)
+        run(f"literal-length-code-{code}",
+            zstd_frame([block], 0, descriptor=0xa0, size_bytes=struct.pack("<I", 65539)),
+            65539, reference=zstd_reference)
     # One stream of 3 literals in 1 byte, with no earlier Huffman table.
     run("treeless-literals-first", zstd_frame([zstd_block(2, b"\x33\x40\x00\x80\x00")], 3), 3)
     run("zero-sequences", zstd_frame([zstd_block(2, b"\x28hello\x00")], 5), 5)
@@ -347,6 +362,9 @@ def zstd_cases():
 
     a_and_b = [0] * 97 + [1]
     run("huffman-direct-weights", zstd_frame([huffman_block(a_and_b, b"\x05", 2)], 2), 2)
+    # Three compressed literals cannot fit where two bytes are left.
+    run("compressed-literals-beyond-output",
+        zstd_frame([huffman_block(a_and_b, b"\x05", 3)], 2), 2, reference=zstd_reference)
     run("treeless-reuses-earlier-table",
         zstd_frame([huffman_block(a_and_b, b"\x05", 2, last=False),
                     huffman_block(None, b"\x06", 2)], 4), 4)
