@@ -452,6 +452,98 @@ def reseal_index(records):
     return body + crc(body)
 
 
+class LzmaWriter:
+    """Range encoder for LZMA chunks of literals and short repeats (one byte
+    from distance rep0 + 1), with lc 3, lp 0, pb 2 and the state reset at
+    the chunk's start.  POSITION is the output position of its first byte."""
+
+    def __init__(self, position, previous=0):
+        self.low, self.range, self.cache, self.cache_size = 0, 0xffffffff, 0, 1
+        self.out = bytearray()
+        self.probs = {}
+        self.state, self.position, self.previous = 0, position, previous
+        self.size = 0
+
+    def shift_low(self):
+        if self.low < 0xff000000 or self.low >= 1 << 32:
+            carry, byte = self.low >> 32, self.cache
+            while True:
+                self.out.append((byte + carry) & 0xff)
+                byte = 0xff
+                self.cache_size -= 1
+                if self.cache_size == 0:
+                    break
+            self.cache = (self.low >> 24) & 0xff
+        self.cache_size += 1
+        self.low = (self.low & 0x00ffffff) << 8
+
+    def bit(self, context, bit):
+        p = self.probs.get(context, 1024)
+        bound = (self.range >> 11) * p
+        if bit:
+            self.low += bound
+            self.range -= bound
+            self.probs[context] = p - (p >> 5)
+        else:
+            self.range = bound
+            self.probs[context] = p + ((2048 - p) >> 5)
+        while self.range < 1 << 24:
+            self.range = (self.range << 8) & 0xffffffff
+            self.shift_low()
+
+    def literal(self, byte):
+        assert self.state < 7, "a literal after a match would be coded against the match byte"
+        self.bit(("match", self.state, self.position & 3), 0)
+        symbol = 1
+        for i in range(7, -1, -1):
+            b = (byte >> i) & 1
+            self.bit(("literal", self.previous >> 5, symbol), b)
+            symbol = symbol << 1 | b
+        self.state = 0 if self.state < 4 else self.state - 3
+        self.previous = byte
+        self.position += 1
+        self.size += 1
+
+    def short_rep(self, byte):
+        """BYTE is what the repeat gives, for the next literal's context."""
+        self.bit(("match", self.state, self.position & 3), 1)
+        self.bit(("rep", self.state), 1)
+        self.bit(("rep0", self.state), 0)
+        self.bit(("rep0-long", self.state, self.position & 3), 0)
+        self.state = 9 if self.state < 7 else 11
+        self.previous = byte
+        self.position += 1
+        self.size += 1
+
+    def chunk(self, control):
+        for _ in range(5):
+            self.shift_low()
+        sizes = struct.pack(">HH", (self.size - 1) & 0xffff, len(self.out) - 1)
+        properties = bytes([3 + 45 * 2])
+        return bytes([control | (self.size - 1) >> 16]) + sizes + properties + bytes(self.out)
+
+
+def xz_stream(chunks, data):
+    """A stream of one block holding CHUNKS (LZMA2 chunks, end marker added)
+    that decode to DATA, with a CRC-32 check."""
+    flags = b"\x00\x01"
+    header = b"\xfd7zXZ\x00" + flags + crc(flags)
+    block_header = reseal_block_header(bytes([2, 0, 0x21, 1, 22, 0, 0, 0]))
+    block = block_header + chunks + b"\x00"
+    unpadded = len(block) + 4
+    block += b"\x00" * (-len(block) % 4) + crc(data)
+    index = reseal_index([(unpadded, len(data))])
+    back = struct.pack("<I", len(index) // 4 - 1) + flags
+    return header + block + index + crc(back) + back + b"YZ"
+
+
+def xz_reference(data):
+    try:
+        return lzma.decompress(data, format=lzma.FORMAT_XZ)
+    except lzma.LZMAError:
+        return None
+
+
 def xz_cases():
     text = b"".join(b"symbol_%d\n" % (i * 37 % 1000) for i in range(3000))
     good = lzma.compress(text, format=lzma.FORMAT_XZ, check=lzma.CHECK_CRC32)
@@ -569,6 +661,28 @@ def xz_cases():
     patched = srest[:second] + bytes([srest[second] | 0x20]) + srest[second + 1:]
     run("dictionary-restart-before-match", head + sbh + patched + sindex + sfoot,
         len(repeated))
+    # "abc" in an uncompressed chunk, then an LZMA chunk of short repeats
+    # (rep0 0: the previous byte): right at a dictionary restart there is no
+    # byte to repeat, one literal later there is; without the restart the
+    # repeat reaches back into the first chunk.
+    stored_abc = b"\x01\x00\x02abc"
+    for name, control, literals in (("short-rep-at-dictionary-restart", 0xe0, b""),
+                                    ("short-rep-after-dictionary-restart", 0xe0, b"x"),
+                                    ("short-rep-without-dictionary-restart", 0xc0, b"")):
+        w = LzmaWriter(3, ord("c"))
+        for byte in literals:
+            w.literal(byte)
+        data = b"abc" + literals
+        w.short_rep(data[-1])
+        run(name, xz_stream(stored_abc + w.chunk(control), data + data[-1:]), len(data) + 1,
+            reference=xz_reference)
+    # An index of no output and an uncompressed chunk whose stated size runs
+    # to the input's end, or one byte past it.
+    for name, past in (("stored-chunk-to-input-end", 0), ("stored-chunk-past-input-end", 1)):
+        stream = bytearray(xz_stream(b"\x01\x00\x00abc", b""))
+        start = 12 + 12 + 3
+        stream[start - 2:start] = struct.pack(">H", len(stream) - start + past - 1)
+        run(name, bytes(stream), 0, reference=xz_reference)
     src = os.path.join(work, "blocks.bin")
     with open(src, "wb") as f:
         f.write(text)
