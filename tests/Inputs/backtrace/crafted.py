@@ -362,6 +362,13 @@ def zstd_cases():
 
     a_and_b = [0] * 97 + [1]
     run("huffman-direct-weights", zstd_frame([huffman_block(a_and_b, b"\x05", 2)], 2), 2)
+    # Weights given directly one byte short of their count, the literals
+    # section ending at the input's end: no byte past it is read.
+    desc = bytes([127 + len(a_and_b)]) + bytes(
+        a_and_b[i] << 4 | a_and_b[i + 1] for i in range(0, len(a_and_b), 2))[:-1]
+    header = struct.pack("<I", 2 | (2 << 4) | (len(desc) << 14))[:3]
+    run("huffman-weights-past-input", zstd_frame([zstd_block(2, header + desc)], 2), 2,
+        reference=zstd_reference)
     # Three compressed literals cannot fit where two bytes are left.
     run("compressed-literals-beyond-output",
         zstd_frame([huffman_block(a_and_b, b"\x05", 3)], 2), 2, reference=zstd_reference)
