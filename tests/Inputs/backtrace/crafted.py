@@ -273,9 +273,75 @@ def zstd_block(kind, body, last=True, size=None):
     return struct.pack("<I", (size << 3) | (kind << 1) | int(last))[:3] + body
 
 
+def fse_counts(counts, log):
+    """An FSE table description of COUNTS (symbols 0 up, no zero runs)."""
+    fields = [(log - 5, 4)]
+    remaining, threshold, nbits = (1 << log) + 1, 1 << log, log + 1
+    for c in counts:
+        v = c + 1
+        top = 2 * threshold - 1 - remaining
+        if v < top:
+            fields.append((v, nbits - 1))
+        elif v < threshold:
+            fields.append((v, nbits))
+        else:
+            fields.append((v + top, nbits))
+        remaining -= c
+        while remaining < threshold:
+            nbits -= 1
+            threshold >>= 1
+    assert remaining == 1
+    value = width = 0
+    for v, n in fields:
+        value |= v << width
+        width += n
+    return value.to_bytes((width + 7) // 8, "little")
+
+
+def fse_states(counts, log):
+    """Each state's (symbol, bits, base), spread as the format describes."""
+    size = 1 << log
+    symbols, pos = [0] * size, 0
+    for s, c in enumerate(counts):
+        for _ in range(c):
+            symbols[pos] = s
+            pos = (pos + (size >> 1) + (size >> 3) + 3) & (size - 1)
+    assert pos == 0
+    following = list(counts)
+    states = []
+    for s in symbols:
+        state = following[s]
+        following[s] += 1
+        bits = log - (state.bit_length() - 1)
+        states.append((s, bits, (state << bits) - size))
+    return states
+
+
+def fse_path(states, wanted):
+    """States giving the symbols WANTED in turn, each reached from the one
+    before by its base plus its bits."""
+    paths = {u: [u] for u, (s, _, _) in enumerate(states) if s == wanted[0]}
+    for symbol in wanted[1:]:
+        step = {}
+        for u, path in paths.items():
+            _, bits, base = states[u]
+            for v in range(base, base + (1 << bits)):
+                if states[v][0] == symbol and v not in step:
+                    step[v] = path + [v]
+        paths = step
+    return next(iter(paths.values()))
+
+
 def zstd_reference(data):
     r = subprocess.run(["zstd", "-d", "-c", "-q"], input=data, capture_output=True)
     return r.stdout if r.returncode == 0 else None
+
+
+def windowed(size):
+    """Frame header fields for a 1 KiB window and a 4-byte content size: the
+    zstd tool takes no compressed block as large as the window, which in a
+    single-segment frame is the content size."""
+    return {"descriptor": 0x80, "size_bytes": b"\x00" + struct.pack("<I", size)}
 
 
 def zstd_cases():
@@ -362,16 +428,38 @@ def zstd_cases():
 
     a_and_b = [0] * 97 + [1]
     run("huffman-direct-weights", zstd_frame([huffman_block(a_and_b, b"\x05", 2)], 2), 2)
+    # 255 weights in FSE form, the most a list may hold ('a' to 'c' weight 1,
+    # the implied last one too), from two symbols of half the states each,
+    # every state reading one bit; one more bit makes 256 weights.
+    weights = [int(97 <= i <= 99) for i in range(255)]
+    states = fse_states([16, 16], 5)
+    path1, path2 = fse_path(states, weights[0::2]), fse_path(states, weights[1::2])
+    reads = [(path1[0], 5), (path2[0], 5)]
+    for k in range(len(path2)):
+        reads.append((path1[k + 1] - states[path1[k]][2], 1))
+        if k + 1 < len(path2):
+            reads.append((path2[k + 1] - states[path2[k]][2], 1))
+    for name, extra in (("huffman-fse-255-weights", []), ("huffman-fse-256-weights", [(0, 1)])):
+        value = width = 0
+        for v, n in reads + extra:
+            value, width = value << n | v, width + n
+        fse = fse_counts([16, 16], 5) + (1 << width | value).to_bytes(width // 8 + 1, "little")
+        body = bytes([len(fse)]) + fse + b"\x11"  # 2-bit codes 00 and 01: 'a', 'b'
+        header = struct.pack("<I", 2 | (2 << 4) | (len(body) << 14))[:3]
+        run(name, zstd_frame([zstd_block(2, header + body + b"\0")], 2, **windowed(2)), 2,
+            reference=zstd_reference)
     # Weights given directly one byte short of their count, the literals
     # section ending at the input's end: no byte past it is read.
     desc = bytes([127 + len(a_and_b)]) + bytes(
         a_and_b[i] << 4 | a_and_b[i + 1] for i in range(0, len(a_and_b), 2))[:-1]
     header = struct.pack("<I", 2 | (2 << 4) | (len(desc) << 14))[:3]
-    run("huffman-weights-past-input", zstd_frame([zstd_block(2, header + desc)], 2), 2,
+    run("huffman-weights-past-input",
+        zstd_frame([zstd_block(2, header + desc)], 2, **windowed(2)), 2,
         reference=zstd_reference)
     # Three compressed literals cannot fit where two bytes are left.
     run("compressed-literals-beyond-output",
-        zstd_frame([huffman_block(a_and_b, b"\x05", 3)], 2), 2, reference=zstd_reference)
+        zstd_frame([huffman_block(a_and_b, b"\x05", 3)], 2, **windowed(2)), 2,
+        reference=zstd_reference)
     run("treeless-reuses-earlier-table",
         zstd_frame([huffman_block(a_and_b, b"\x05", 2, last=False),
                     huffman_block(None, b"\x06", 2)], 4), 4)
