@@ -4,7 +4,8 @@ decompress-section.
 usage: crafted.py zlib|zstd|xz WORKDIR
 Prints one line per case: its name, the exit status and, on success, the
 decoded bytes when short (else their count); on failure the reason the tool
-gives after its last colon.
+gives after its last colon.  Cases given a reference decoder (zlib, the zstd
+tool, Python's lzma) print an extra line when it disagrees.
 """
 import lzma
 import os
