@@ -4,7 +4,8 @@ decompress-section.
 usage: crafted.py zlib|zstd|xz WORKDIR
 Prints one line per case: its name, the exit status and, on success, the
 decoded bytes when short (else their count); on failure the reason the tool
-gives after its last colon.
+gives after its last colon.  Cases given a reference decoder (zlib, the zstd
+tool, Python's lzma) print an extra line when it disagrees.
 """
 import lzma
 import os
@@ -17,11 +18,19 @@ fmt, work = sys.argv[1], sys.argv[2]
 os.makedirs(work, exist_ok=True)
 
 
-def run(name, data, size):
+def run(name, data, size, reference=None):
+    """REFERENCE, when given, decodes DATA with an independent decoder and
+    returns the bytes, or None when that decoder refuses it: the two must
+    agree on success and on the bytes."""
     path = os.path.join(work, name + ".bin")
     with open(path, "wb") as f:
         f.write(data)
     r = subprocess.run(["decompress-section", fmt, path, str(size)], capture_output=True)
+    if reference is not None:
+        expected = reference(data)
+        ours = r.stdout if r.returncode == 0 else None
+        if expected != ours:
+            print(f"{name}: the reference decoder gives {expected!r}, not {ours!r}")
     if r.returncode == 0:
         shown = r.stdout.decode() if len(r.stdout) <= 20 else f"{len(r.stdout)} bytes"
         print(f"{name}: {r.returncode} {shown}")
@@ -47,6 +56,57 @@ class BitWriter:
         for i in range(0, len(self.bits), 8):
             out.append(sum(b << k for k, b in enumerate(self.bits[i:i + 8])))
         return bytes(out)
+
+
+def canonical_codes(lengths):
+    """The canonical Huffman code of each length (0: no code), as in the
+    DEFLATE format's own description of it."""
+    counts = [0] * 16
+    for n in lengths:
+        counts[n] += 1
+    counts[0] = 0
+    code, first = 0, [0] * 16
+    for n in range(1, 16):
+        code = (code + counts[n - 1]) << 1
+        first[n] = code
+    codes = []
+    for n in lengths:
+        codes.append(first[n] if n else None)
+        if n:
+            first[n] += 1
+    return codes
+
+
+def dynamic_block(tokens, nlit, ndist, clen_lengths, lengths, symbols):
+    """One final dynamic block.  TOKENS are (code-length symbol, extra value)
+    pairs that give the NLIT + NDIST code lengths, under the code-length code
+    CLEN_LENGTHS (19 lengths, by symbol); SYMBOLS are literal/length symbols
+    coded with LENGTHS (nlit of them), end of block added."""
+    w = BitWriter()
+    w.field(1, 1)
+    w.field(2, 2)
+    w.field(nlit - 257, 5)
+    w.field(ndist - 1, 5)
+    w.field(19 - 4, 4)
+    for sym in (16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15):
+        w.field(clen_lengths[sym], 3)
+    clen_codes = canonical_codes(clen_lengths)
+    extra_bits = {16: 2, 17: 3, 18: 7}
+    for sym, extra in tokens:
+        w.code(clen_codes[sym], clen_lengths[sym])
+        if sym in extra_bits:
+            w.field(extra, extra_bits[sym])
+    codes = canonical_codes(lengths)
+    for sym in list(symbols) + [256]:
+        w.code(codes[sym], lengths[sym])
+    return w.bytes()
+
+
+def inflate_reference(data):
+    try:
+        return zlib.decompress(data)
+    except zlib.error:
+        return None
 
 
 def zlib_wrap(deflate, data, header=b"\x78\x01"):
@@ -149,6 +209,37 @@ def zlib_cases():
     w.code(2, 2)                        # end of block: length 0
     w.code(2, 2)                        # the distance code: length 0
     run("end-of-block-without-code", zlib_wrap(w.bytes() + b"\0\0", b""), 0)
+    # Code-length repeats: 97 zeros, 'a', 158 zeros, end of block, then the 3
+    # distance lengths as zeros by one repeat of 3, or of 4, one past the
+    # declared count.
+    clen = [0] * 19
+    for sym in (0, 1, 17, 18):
+        clen[sym] = 2
+    lengths = [0] * 257
+    lengths[97] = lengths[256] = 1
+    head = [(18, 86), (1, 0), (18, 127), (18, 9), (1, 0)]
+    for name, extra in (("repeat-to-declared-count", 0), ("repeat-one-past-declared-count", 1)):
+        block = dynamic_block(head + [(17, extra)], 257, 3, clen, lengths, b"aaaaa")
+        run(name, zlib_wrap(block, b"aaaaa"), 5, reference=inflate_reference)
+    # Secondary tables fill 512 entries: after two pairs of 9-bit codes, one
+    # prefix each for a 9-bit code and the longest codes behind it of 10 to
+    # 15 bits (4 to 128 entries), one full of 15-bit codes and one with a
+    # single 15-bit code (the code stays incomplete).  A third pair of 9-bit
+    # codes needs a table at entry 512, beyond the room.  zlib takes no
+    # incomplete literal/length code: the decoded bytes are what the canonical
+    # code gives.
+    for name, pairs in (("secondary-tables-fill-512", 2), ("secondary-table-at-512", 3)):
+        counts = {9: 2 * pairs + 1, 10: 5, 11: 9, 12: 17, 13: 33, 14: 65, 15: 131}
+        lengths = [n for n in sorted(counts) for _ in range(counts[n])]
+        clen = [0] * 19
+        for sym in (0, 9, 10, 11, 12, 13, 14, 15):
+            clen[sym] = 3
+        text = b"table room"
+        block = dynamic_block([(n, 0) for n in lengths + [0]], len(lengths), 1, clen,
+                              lengths, text)
+        stream = zlib_wrap(block, text)
+        assert inflate_reference(stream) is None
+        run(name, stream, len(text))
     # Two streams: the second header follows the byte in which the first
     # stream's final block ends, and one Adler-32 at the end covers both.
     def raw(data):
@@ -183,6 +274,77 @@ def zstd_block(kind, body, last=True, size=None):
     return struct.pack("<I", (size << 3) | (kind << 1) | int(last))[:3] + body
 
 
+def fse_counts(counts, log):
+    """An FSE table description of COUNTS (symbols 0 up, no zero runs)."""
+    fields = [(log - 5, 4)]
+    remaining, threshold, nbits = (1 << log) + 1, 1 << log, log + 1
+    for c in counts:
+        v = c + 1
+        top = 2 * threshold - 1 - remaining
+        if v < top:
+            fields.append((v, nbits - 1))
+        elif v < threshold:
+            fields.append((v, nbits))
+        else:
+            fields.append((v + top, nbits))
+        remaining -= c
+        while remaining < threshold:
+            nbits -= 1
+            threshold >>= 1
+    assert remaining == 1
+    value = width = 0
+    for v, n in fields:
+        value |= v << width
+        width += n
+    return value.to_bytes((width + 7) // 8, "little")
+
+
+def fse_states(counts, log):
+    """Each state's (symbol, bits, base), spread as the format describes."""
+    size = 1 << log
+    symbols, pos = [0] * size, 0
+    for s, c in enumerate(counts):
+        for _ in range(c):
+            symbols[pos] = s
+            pos = (pos + (size >> 1) + (size >> 3) + 3) & (size - 1)
+    assert pos == 0
+    following = list(counts)
+    states = []
+    for s in symbols:
+        state = following[s]
+        following[s] += 1
+        bits = log - (state.bit_length() - 1)
+        states.append((s, bits, (state << bits) - size))
+    return states
+
+
+def fse_path(states, wanted):
+    """States giving the symbols WANTED in turn, each reached from the one
+    before by its base plus its bits."""
+    paths = {u: [u] for u, (s, _, _) in enumerate(states) if s == wanted[0]}
+    for symbol in wanted[1:]:
+        step = {}
+        for u, path in paths.items():
+            _, bits, base = states[u]
+            for v in range(base, base + (1 << bits)):
+                if states[v][0] == symbol and v not in step:
+                    step[v] = path + [v]
+        paths = step
+    return next(iter(paths.values()))
+
+
+def zstd_reference(data):
+    r = subprocess.run(["zstd", "-d", "-c", "-q"], input=data, capture_output=True)
+    return r.stdout if r.returncode == 0 else None
+
+
+def windowed(size):
+    """Frame header fields for a 1 KiB window and a 4-byte content size: the
+    zstd tool takes no compressed block as large as the window, which in a
+    single-segment frame is the content size."""
+    return {"descriptor": 0x80, "size_bytes": b"\x00" + struct.pack("<I", size)}
+
+
 def zstd_cases():
     # Literals "abc", one sequence with all three decoders in run-length mode:
     # literal length 3, offset code 2 with extra bits 2 (offset 3), match length 3.
@@ -192,6 +354,16 @@ def zstd_cases():
 
     run("run-length-modes", zstd_frame([sequence_block(0x06)], 6), 6)
     run("offset-before-start", zstd_frame([sequence_block(0x07)], 6), 6)
+    # Literal-length code 35, the largest, takes 16 extra bits over 65536:
+    # 65536 run-length literals, then the match of 3 at offset 3.  Code 36
+    # does not exist.
+    literals = struct.pack("<I", (65536 << 4) | (3 << 2) | 1)[:3] + b"x"
+    for code in (35, 36):
+        stream = ((1 << 18) | (2 << 16)).to_bytes(3, "little")
+        block = zstd_block(2, literals + bytes([1, 0x54, code, 2, 0]) + stream)
+        run(f"literal-length-code-{code}",
+            zstd_frame([block], 0, descriptor=0xa0, size_bytes=struct.pack("<I", 65539)),
+            65539, reference=zstd_reference)
     # One stream of 3 literals in 1 byte, with no earlier Huffman table.
     run("treeless-literals-first", zstd_frame([zstd_block(2, b"\x33\x40\x00\x80\x00")], 3), 3)
     run("zero-sequences", zstd_frame([zstd_block(2, b"\x28hello\x00")], 5), 5)
@@ -257,6 +429,38 @@ def zstd_cases():
 
     a_and_b = [0] * 97 + [1]
     run("huffman-direct-weights", zstd_frame([huffman_block(a_and_b, b"\x05", 2)], 2), 2)
+    # 255 weights in FSE form, the most a list may hold ('a' to 'c' weight 1,
+    # the implied last one too), from two symbols of half the states each,
+    # every state reading one bit; one more bit makes 256 weights.
+    weights = [int(97 <= i <= 99) for i in range(255)]
+    states = fse_states([16, 16], 5)
+    path1, path2 = fse_path(states, weights[0::2]), fse_path(states, weights[1::2])
+    reads = [(path1[0], 5), (path2[0], 5)]
+    for k in range(len(path2)):
+        reads.append((path1[k + 1] - states[path1[k]][2], 1))
+        if k + 1 < len(path2):
+            reads.append((path2[k + 1] - states[path2[k]][2], 1))
+    for name, extra in (("huffman-fse-255-weights", []), ("huffman-fse-256-weights", [(0, 1)])):
+        value = width = 0
+        for v, n in reads + extra:
+            value, width = value << n | v, width + n
+        fse = fse_counts([16, 16], 5) + (1 << width | value).to_bytes(width // 8 + 1, "little")
+        body = bytes([len(fse)]) + fse + b"\x11"  # 2-bit codes 00 and 01: 'a', 'b'
+        header = struct.pack("<I", 2 | (2 << 4) | (len(body) << 14))[:3]
+        run(name, zstd_frame([zstd_block(2, header + body + b"\0")], 2, **windowed(2)), 2,
+            reference=zstd_reference)
+    # Weights given directly one byte short of their count, the literals
+    # section ending at the input's end: no byte past it is read.
+    desc = bytes([127 + len(a_and_b)]) + bytes(
+        a_and_b[i] << 4 | a_and_b[i + 1] for i in range(0, len(a_and_b), 2))[:-1]
+    header = struct.pack("<I", 2 | (2 << 4) | (len(desc) << 14))[:3]
+    run("huffman-weights-past-input",
+        zstd_frame([zstd_block(2, header + desc)], 2, **windowed(2)), 2,
+        reference=zstd_reference)
+    # Three compressed literals cannot fit where two bytes are left.
+    run("compressed-literals-beyond-output",
+        zstd_frame([huffman_block(a_and_b, b"\x05", 3)], 2, **windowed(2)), 2,
+        reference=zstd_reference)
     run("treeless-reuses-earlier-table",
         zstd_frame([huffman_block(a_and_b, b"\x05", 2, last=False),
                     huffman_block(None, b"\x06", 2)], 4), 4)
@@ -342,6 +546,98 @@ def reseal_index(records):
     body = b"\0" + varint(len(records)) + b"".join(varint(u) + varint(c) for u, c in records)
     body += b"\0" * (-len(body) % 4)
     return body + crc(body)
+
+
+class LzmaWriter:
+    """Range encoder for LZMA chunks of literals and short repeats (one byte
+    from distance rep0 + 1), with lc 3, lp 0, pb 2 and the state reset at
+    the chunk's start.  POSITION is the output position of its first byte."""
+
+    def __init__(self, position, previous=0):
+        self.low, self.range, self.cache, self.cache_size = 0, 0xffffffff, 0, 1
+        self.out = bytearray()
+        self.probs = {}
+        self.state, self.position, self.previous = 0, position, previous
+        self.size = 0
+
+    def shift_low(self):
+        if self.low < 0xff000000 or self.low >= 1 << 32:
+            carry, byte = self.low >> 32, self.cache
+            while True:
+                self.out.append((byte + carry) & 0xff)
+                byte = 0xff
+                self.cache_size -= 1
+                if self.cache_size == 0:
+                    break
+            self.cache = (self.low >> 24) & 0xff
+        self.cache_size += 1
+        self.low = (self.low & 0x00ffffff) << 8
+
+    def bit(self, context, bit):
+        p = self.probs.get(context, 1024)
+        bound = (self.range >> 11) * p
+        if bit:
+            self.low += bound
+            self.range -= bound
+            self.probs[context] = p - (p >> 5)
+        else:
+            self.range = bound
+            self.probs[context] = p + ((2048 - p) >> 5)
+        while self.range < 1 << 24:
+            self.range = (self.range << 8) & 0xffffffff
+            self.shift_low()
+
+    def literal(self, byte):
+        assert self.state < 7, "a literal after a match would be coded against the match byte"
+        self.bit(("match", self.state, self.position & 3), 0)
+        symbol = 1
+        for i in range(7, -1, -1):
+            b = (byte >> i) & 1
+            self.bit(("literal", self.previous >> 5, symbol), b)
+            symbol = symbol << 1 | b
+        self.state = 0 if self.state < 4 else self.state - 3
+        self.previous = byte
+        self.position += 1
+        self.size += 1
+
+    def short_rep(self, byte):
+        """BYTE is what the repeat gives, for the next literal's context."""
+        self.bit(("match", self.state, self.position & 3), 1)
+        self.bit(("rep", self.state), 1)
+        self.bit(("rep0", self.state), 0)
+        self.bit(("rep0-long", self.state, self.position & 3), 0)
+        self.state = 9 if self.state < 7 else 11
+        self.previous = byte
+        self.position += 1
+        self.size += 1
+
+    def chunk(self, control):
+        for _ in range(5):
+            self.shift_low()
+        sizes = struct.pack(">HH", (self.size - 1) & 0xffff, len(self.out) - 1)
+        properties = bytes([3 + 45 * 2])
+        return bytes([control | (self.size - 1) >> 16]) + sizes + properties + bytes(self.out)
+
+
+def xz_stream(chunks, data):
+    """A stream of one block holding CHUNKS (LZMA2 chunks, end marker added)
+    that decode to DATA, with a CRC-32 check."""
+    flags = b"\x00\x01"
+    header = b"\xfd7zXZ\x00" + flags + crc(flags)
+    block_header = reseal_block_header(bytes([2, 0, 0x21, 1, 22, 0, 0, 0]))
+    block = block_header + chunks + b"\x00"
+    unpadded = len(block) + 4
+    block += b"\x00" * (-len(block) % 4) + crc(data)
+    index = reseal_index([(unpadded, len(data))])
+    back = struct.pack("<I", len(index) // 4 - 1) + flags
+    return header + block + index + crc(back) + back + b"YZ"
+
+
+def xz_reference(data):
+    try:
+        return lzma.decompress(data, format=lzma.FORMAT_XZ)
+    except lzma.LZMAError:
+        return None
 
 
 def xz_cases():
@@ -461,6 +757,28 @@ def xz_cases():
     patched = srest[:second] + bytes([srest[second] | 0x20]) + srest[second + 1:]
     run("dictionary-restart-before-match", head + sbh + patched + sindex + sfoot,
         len(repeated))
+    # "abc" in an uncompressed chunk, then an LZMA chunk of short repeats
+    # (rep0 0: the previous byte): right at a dictionary restart there is no
+    # byte to repeat, one literal later there is; without the restart the
+    # repeat reaches back into the first chunk.
+    stored_abc = b"\x01\x00\x02abc"
+    for name, control, literals in (("short-rep-at-dictionary-restart", 0xe0, b""),
+                                    ("short-rep-after-dictionary-restart", 0xe0, b"x"),
+                                    ("short-rep-without-dictionary-restart", 0xc0, b"")):
+        w = LzmaWriter(3, ord("c"))
+        for byte in literals:
+            w.literal(byte)
+        data = b"abc" + literals
+        w.short_rep(data[-1])
+        run(name, xz_stream(stored_abc + w.chunk(control), data + data[-1:]), len(data) + 1,
+            reference=xz_reference)
+    # An index of no output and an uncompressed chunk whose stated size runs
+    # to the input's end, or one byte past it.
+    for name, past in (("stored-chunk-to-input-end", 0), ("stored-chunk-past-input-end", 1)):
+        stream = bytearray(xz_stream(b"\x01\x00\x00abc", b""))
+        start = 12 + 12 + 3
+        stream[start - 2:start] = struct.pack(">H", len(stream) - start + past - 1)
+        run(name, bytes(stream), 0, reference=xz_reference)
     src = os.path.join(work, "blocks.bin")
     with open(src, "wb") as f:
         f.write(text)
