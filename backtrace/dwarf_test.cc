@@ -510,6 +510,16 @@ TEST(DwarfUnitRead, FailureTable) {
       {"line offset past .debug_line",
        [](module *m) { m->sec[DEBUG_INFO].b[24] = 0x10; },  // stmt_list 0x10000000
        {"unit line offset out of range (0)"}, 0x1000, {"?? ??:0"}},
+      // The second unit's line table is as long as the first, so that twice
+      // the first's length is the section's end: an offset there leaves no
+      // byte to read.
+      {"line offset at the end of .debug_line",
+       [](module *m) {
+         size_t end = 2 * m->sec[DEBUG_LINE].size();
+         for (int i = 0; i < 4; ++i)
+           m->sec[DEBUG_INFO].b[21 + i] = static_cast<unsigned char>(end >> (8 * i));
+       },
+       {"unit line offset out of range (0)"}, 0x1000, {"?? ??:0"}},
       {"line table version 7", [](module *m) { m->sec[DEBUG_LINE].b[4] = 7; },
        {"unsupported line number version in .debug_line at 6 (-1)"}, 0x1000, {"?? ??:0"}},
       {"line table longer than the section",
@@ -612,6 +622,14 @@ TEST(DwarfUnitRead, Version5HeaderFailures) {
        [] {
          line_opts lo = usual_line_opts(5);
          lo.files = {{"a.c", 5}};
+         return line_program(lo, usual_rows(0x1000));
+       },
+       "invalid directory index in line number program header in .debug_line at 50 (0)"},
+      // The one directory has index 0: its count is already past the list.
+      {"file naming the directory one past the last",
+       [] {
+         line_opts lo = usual_line_opts(5);
+         lo.files = {{"a.c", 1}};
          return line_program(lo, usual_rows(0x1000));
        },
        "invalid directory index in line number program header in .debug_line at 50 (0)"},
@@ -736,6 +754,34 @@ TEST(DwarfReaders, AbbreviationsFoundDirectlyOrByBisection) {
     EXPECT_EQ(dwarf_find_abbrev(a, 0, harness::on_error, &h), nullptr);
     EXPECT_EQ(h.errors, (strings{"invalid abbreviation code (0)", "invalid abbreviation code (0)"}));
   }
+}
+
+// Units are found by bisection over their [low, high) offsets in
+// .debug_info: an offset at a unit's high end belongs to the next unit, or to
+// none when a gap or the end follows.
+TEST(DwarfReaders, UnitsFoundByOffset) {
+  dwarf_unit u[4]{};
+  const uint64_t bounds[4][2] = {{0, 10}, {10, 20}, {20, 30}, {40, 50}};
+  dwarf_unit *units[4];
+  for (int i = 0; i < 4; ++i) {
+    u[i].low_offset = bounds[i][0];
+    u[i].high_offset = bounds[i][1];
+    units[i] = &u[i];
+  }
+  const struct {
+    uint64_t offset;
+    int unit;  // -1: none
+  } cases[] = {{0, 0}, {9, 0}, {10, 1}, {19, 1}, {20, 2}, {29, 2},
+               {30, -1}, {35, -1}, {40, 3}, {49, 3}, {50, -1}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.offset);
+    EXPECT_EQ(dwarf_find_unit(units, 4, c.offset), c.unit < 0 ? nullptr : units[c.unit]);
+    // With three units the first probe is the middle one, whose high end
+    // is where the last begins.
+    if (c.offset < 30)
+      EXPECT_EQ(dwarf_find_unit(units, 3, c.offset), c.unit < 0 ? nullptr : units[c.unit]);
+  }
+  EXPECT_EQ(dwarf_find_unit(units, 0, 0), nullptr);
 }
 
 // Every form of the table, read as the only attribute of an entry: the

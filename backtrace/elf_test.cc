@@ -113,6 +113,19 @@ TEST(ElfLoad, TablesAreSearchedInLoadOrder) {
       (std::vector<std::string>{"0x1008 first -:0", "0x1020 second -:0", "0x2000 other -:0"}));
 }
 
+// Two names for one address (an alias) compare equal, so the sort leaves
+// them where its partition puts them.  Hand-run on {first, second}: the
+// middle (second) goes first as pivot, first is not smaller and stays
+// behind it, and the bisection's first probe, the middle, is first.
+TEST(ElfLoad, SymbolsSharingAnAddressKeepTheSortsTieOrder) {
+  loader l;
+  const auto image = build_test_elf({{"first", 0x1000, 16, 2, 1}, {"second", 0x1000, 16, 2, 1}});
+  ASSERT_EQ(l.load(image, 0), 1);
+  l.install();
+  EXPECT_EQ(symbolize(&l.state, {0x1000, 0x100f}, &l.a),
+            (std::vector<std::string>{"0x1000 first -:0", "0x100f first -:0"}));
+}
+
 TEST(ElfLoad, PositionIndependentExecutableIsLeftForTheVisitor) {
   loader l;
   const auto image = build_test_elf(some_symbols, true, {}, 3);

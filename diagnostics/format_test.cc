@@ -85,6 +85,8 @@ TEST(FormatTest, Quotes) {
   EXPECT_EQ(fmt("%<-%s%>", "Wall"), "'-Wall'");
   EXPECT_EQ(fmt("%<x%'"), "'x'");
   EXPECT_EQ(fmt("%qc %qc", 'a', '\n'), "'a' '\\x0a'");
+  // The printable range ends at '~': DEL is a control character.
+  EXPECT_EQ(fmt("%qc %qc %qs", '~', 0x7F, "~\x7f"), "'~' '\\x7f' '~\\x7f'");
   EXPECT_EQ(fmt_color("%qs", "a\tb"), "'\33[01m\33[Ka\\x09b\33[m\33[K'");
 }
 

@@ -133,6 +133,8 @@ TEST(PrettyPrinterTest, UnicodeEncodings) {
     const char *expected;
   } rows[] = {
       {0x41, "A"},
+      {0x7F, "\x7f"},
+      {0x80, "\xc2\x80"},
       {0xE9, "\xc3\xa9"},
       {0x7FF, "\xdf\xbf"},
       {0x800, "\xe0\xa0\x80"},

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "diagnostics/color.h"
+#include "diagnostics/locations/line-map-builder.h"
 #include "diagnostics/test-support.h"
 
 using diagnostics::message_kind;
@@ -116,6 +117,27 @@ TEST(TextSinkTest, IncludeLocationsAreSeenOnce) {
   EXPECT_FALSE(sink->mark_include_seen(0x1234));
   EXPECT_FALSE(sink->mark_include_seen(0x99));
   EXPECT_TRUE(sink->mark_include_seen(0x1234));
+}
+
+// A file whose includer is one of the reserved locations (none, or the
+// built-in one, as for a file forced in before the main file) has no
+// chain to print.
+TEST(TextSinkTest, NoIncludeChainFromAReservedLocation) {
+  for (source_loc from : {UNKNOWN_LOCATION, BUILTINS_LOCATION}) {
+    SCOPED_TRACE(from);
+    line_map_builder maps;
+    maps.add_file("forced.h", 1, 12, 5, from);
+    captured_context c;
+    c.m_dc.m_show_column = true;
+    c.m_dc.begin_group();
+    va_list *none = nullptr;
+    {
+      rich_loc richloc(maps.table(), maps.location("forced.h", 3, 2));
+      c.m_dc.diagnostic_impl(&richloc, nullptr, -1, "x", none, message_kind::error);
+    }
+    c.m_dc.end_group();
+    EXPECT_EQ(c.text(), "forced.h:3:2: error: x\n");
+  }
 }
 
 TEST(TextSinkTest, OptionNamesFromAnOptionQuery) {

@@ -387,7 +387,9 @@ TEST(CharsetTest, EncodeUtf8) {
   struct {
     uint32_t c;
     size_t length;
-  } rows[] = {{0x41, 1}, {0x7ff, 2}, {0xffff, 3}, {0x10ffff, 4}, {0x3ffffff, 5}, {0x7fffffff, 6}};
+  } rows[] = {{0x41, 1},     {0x7f, 1},      {0x80, 2},      {0x7ff, 2},
+              {0x800, 3},    {0xffff, 3},    {0x10000, 4},   {0x10ffff, 4},
+              {0x3ffffff, 5}, {0x7fffffff, 6}};
   for (const auto &row : rows) {
     unsigned char *out = buffer;
     size_t room = row.length - 1;
@@ -422,6 +424,9 @@ std::string convert(const char *charset, const std::string &in, int *status = nu
 TEST(CharsetTest, Converters) {
   EXPECT_EQ(convert("UTF-16LE", std::string("\x3d\xd8\x00\xde", 4)), "\xf0\x9f\x98\x80");
   EXPECT_EQ(convert("utf-16be", std::string("\xd8\x3d\xde\x00\x00\x41", 6)), "\xf0\x9f\x98\x80" "A");
+  // The first and the last pair of surrogates: U+10000 and U+10FFFF.
+  EXPECT_EQ(convert("UTF-16LE", std::string("\x00\xd8\x00\xdc", 4)), "\xf0\x90\x80\x80");
+  EXPECT_EQ(convert("UTF-16LE", std::string("\xff\xdb\xff\xdf", 4)), "\xf4\x8f\xbf\xbf");
   EXPECT_EQ(convert("UTF-32LE", std::string("\x00\xf6\x01\x00", 4)), "\xf0\x9f\x98\x80");
   EXPECT_EQ(convert("UTF-32BE", std::string("\x00\x00\x00\xe9", 4)), "\xc3\xa9");
   EXPECT_EQ(convert("ISO-8859-1", "caf\xe9"), "caf\xc3\xa9");

@@ -22,7 +22,9 @@
       opens FILE as XHTML in headless Chromium with a fresh profile in DIR and
       no network; fails on any uncaught script error and prints every other
       console message as "console: ..."; when the page has the navigation
-      script, checks that it ran (the first focus id is selected), opens every
+      script, checks that it ran (the first focus id is selected), that "j"
+      steps through the focus ids and wraps from the last to the first and "k"
+      from the first to the last, opens every
       state diagram with the navigation keys and checks that its computed
       background is opaque; checks that the description of every graph shown
       appears once among the page's headings and picture texts; keeps a
@@ -209,7 +211,8 @@ def chromium(work, *args):
 
 
 # Run after the page's own load handler: opens every state diagram with the
-# navigation key "j" and records its computed background, and counts where
+# navigation key "j" and records its computed background, checks that the
+# keys select each focus id in turn and wrap at both ends, and counts where
 # each graph's description is shown (headings and picture texts).  The
 # findings go into a pre element that the DOM dump carries out.
 PROBE = r"""
@@ -217,7 +220,29 @@ window.addEventListener('load', function () {
   var lines = [];
   if (typeof focus_ids != 'undefined') {
     var seen = {};
+    // The index of the one selected focus id; -1 for none, -2 for several.
+    var selected_idx = function () {
+      var found = -1;
+      for (var q = 0; q < focus_ids.length; q++) {
+        var e = document.getElementById(focus_ids[q]);
+        if (e && e.classList.contains('selected'))
+          found = found == -1 ? q : -2;
+      }
+      return found;
+    };
+    var steps = [];
+    // An id whose element is not in the page (a buffered diagnostic that
+    // was cleared keeps its id) is a step that selects nothing.
+    var step = function (key, idx) {
+      var wanted = document.getElementById(focus_ids[idx]) ? idx : -1;
+      var got = selected_idx();
+      if (got != wanted)
+        steps.push(key + ' selected ' + got + ' instead of ' + wanted);
+    };
+    // One press more than there are ids: the last goes back to the first.
     for (var i = 0; i <= focus_ids.length; i++) {
+      if (focus_ids.length)
+        step(i == 0 ? 'load' : 'j', i % focus_ids.length);
       var shown = document.querySelectorAll('.state-diagram');
       for (var j = 0; j < shown.length; j++) {
         var d = shown[j];
@@ -228,6 +253,15 @@ window.addEventListener('load', function () {
       }
       document.dispatchEvent(new KeyboardEvent('keydown', {key: 'j'}));
     }
+    if (focus_ids.length) {
+      // From the second id (the first with one id) back to the first, then
+      // on to the last.
+      document.dispatchEvent(new KeyboardEvent('keydown', {key: 'k'}));
+      step('k', 0);
+      document.dispatchEvent(new KeyboardEvent('keydown', {key: 'k'}));
+      step('k', focus_ids.length - 1);
+    }
+    lines.push('navigation ' + (steps.length ? steps.join('; ') : 'wraps'));
     var all = document.querySelectorAll('.state-diagram');
     for (var k = 0; k < all.length; k++)
       if (!seen[all[k].id])
@@ -298,6 +332,7 @@ def check_browser(path, work):
     if not m:
         fail("the probe did not run")
     diagrams = descriptions = 0
+    navigated = False
     for line in m.group(1).strip().splitlines():
         word, rest = line.split(" ", 1)
         if word == "diagram":
@@ -305,11 +340,17 @@ def check_browser(path, work):
             if not opaque(background):
                 fail("state diagram %s opened over a background %s" % (ident, background))
             diagrams += 1
+        elif word == "navigation":
+            if rest != "wraps":
+                fail("navigation keys: " + rest)
+            navigated = True
         elif word == "description":
             text, count = rest.rsplit(" ", 1)
             if count != "1":
                 fail("graph description %s shown %s times" % (text, count))
             descriptions += 1
+    if has_navigation and not navigated:
+        fail("the navigation keys were not tried")
 
     shot = os.path.join(work, "report.png")
     result = chromium(work, "--window-size=1280,1600", "--screenshot=" + shot,
