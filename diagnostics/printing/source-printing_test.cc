@@ -6,6 +6,7 @@
 
 #include <climits>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -262,30 +263,35 @@ TEST(PathHtml, StackFramesNest) {
 
 namespace {
 
-std::string print_hints(const char *source, void (*add)(rich_loc &, line_map_builder &,
-                                                        const std::string &)) {
+// SOURCE as one line of a file, with a rich location whose caret is at
+// CARET_COLUMN of line 1 and the hints ADD puts on it, printed as text; the
+// HTML form is printed too and must close every row it opens.
+std::string print_hints(
+    const char *source, int caret_column,
+    const std::function<void(rich_loc &, line_map_builder &, const std::string &)> &add,
+    bool escape = false, const char *name = "") {
   captured_context context;
   temp_source_file file(source);
   line_map_builder builder;
   builder.add_file(file.path());
-  rich_loc richloc(builder.table(), builder.location(file.path(), 1, 5));
+  rich_loc richloc(builder.table(), builder.location(file.path(), 1, caret_column));
+  richloc.escape_on_output = escape;
   add(richloc, builder, file.path());
   context.m_dc.m_source_printing.enabled = true;
   source_printing_policy policy(context.m_dc);
   pretty_printer pp;
   print_source_layout_text(policy, &pp, richloc, diagnostics::message_kind::error, nullptr);
-  // The HTML form must close every row it opens.
   xml::element root("div", false);
   xml::printer xp(root);
   print_source_layout_html(policy, xp, richloc, diagnostics::message_kind::error, nullptr);
-  EXPECT_EQ(xp.current_element(), &root);
+  EXPECT_EQ(xp.current_element(), &root) << name;
   return pp_current_text(&pp);
 }
 
 // An empty insertion at column 0 moves left of the row's start: the row it
 // opens is ended too, not left without its newline.
 TEST(FixitRows, EmptyInsertionAtColumnZeroEndsItsRow) {
-  std::string text = print_hints("int x = y;\n", [](rich_loc &r, line_map_builder &b,
+  std::string text = print_hints("int x = y;\n", 5, [](rich_loc &r, line_map_builder &b,
                                                     const std::string &f) {
     r.add_fixit_insert_before(b.location(f, 1, 0), "");
   });
@@ -295,7 +301,7 @@ TEST(FixitRows, EmptyInsertionAtColumnZeroEndsItsRow) {
 // A hint at column 0 ends before the line: it is not joined with the next
 // hint through the bytes between them (there are none to read).
 TEST(FixitRows, HintAtColumnZeroIsNotJoined) {
-  std::string text = print_hints("int x = y;\n", [](rich_loc &r, line_map_builder &b,
+  std::string text = print_hints("int x = y;\n", 5, [](rich_loc &r, line_map_builder &b,
                                                     const std::string &f) {
     r.add_fixit_insert_before(b.location(f, 1, 0), "AA");
     r.add_fixit_insert_before(b.location(f, 1, 1), "B");
@@ -322,24 +328,14 @@ struct printed_case {
 };
 
 std::string print_case(const printed_case &c) {
-  captured_context context;
-  temp_source_file file(c.source);
-  line_map_builder builder;
-  builder.add_file(file.path());
-  auto at = [&](int column) { return builder.location(file.path(), 1, column); };
-  rich_loc richloc(builder.table(), at(1));
-  richloc.escape_on_output = c.escape;
-  for (const hint_shape &h : c.hints)
-    richloc.add_fixit(at(h.start), at(h.next ? h.next : h.start), h.text, strlen(h.text));
-  context.m_dc.m_source_printing.enabled = true;
-  source_printing_policy policy(context.m_dc);
-  pretty_printer pp;
-  print_source_layout_text(policy, &pp, richloc, diagnostics::message_kind::error, nullptr);
-  xml::element root("div", false);
-  xml::printer xp(root);
-  print_source_layout_html(policy, xp, richloc, diagnostics::message_kind::error, nullptr);
-  EXPECT_EQ(xp.current_element(), &root) << c.name;
-  return pp_current_text(&pp);
+  return print_hints(
+      c.source, 1,
+      [&](rich_loc &richloc, line_map_builder &builder, const std::string &path) {
+        auto at = [&](int column) { return builder.location(path, 1, column); };
+        for (const hint_shape &h : c.hints)
+          richloc.add_fixit(at(h.start), at(h.next ? h.next : h.start), h.text, strlen(h.text));
+      },
+      c.escape, c.name);
 }
 
 // The columns were counted by hand.  "e" U+0301 "x": the mark is bytes 2
